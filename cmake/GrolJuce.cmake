@@ -1,0 +1,21 @@
+# Our own targets compile with the same warnings and the same float rules. The engine's float
+# arithmetic is part of its output, so multiply-adds must never be fused and fast-math is never on.
+function(grol_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+endfunction()
+
+# Static libraries of ours use JUCE's headers but do not compile JUCE's modules: the module sources
+# are compiled once into whatever finally links them (the plug-in's shared code, or grol_juce for
+# the tests). Compiling them into each library would put two copies of JUCE into one binary.
+function(grol_juce_headers target)
+    foreach(module IN LISTS ARGN)
+        target_include_directories(${target} SYSTEM PUBLIC
+            $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${target} PUBLIC
+            $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+    endforeach()
+    target_compile_definitions(${target} PUBLIC JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0)
+endfunction()
+
+# Debian's JUCE links the system zlib, libpng and libjpeg itself, but not FLAC and Vorbis.
+pkg_check_modules(GROL_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)

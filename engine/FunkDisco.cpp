@@ -1,0 +1,14 @@
+#include "FunkDisco.h"
+
+#include "Generator.h"
+
+namespace grol
+{
+
+// Interim: runs TECH HOUSE until this style has its own generator.
+Bassline generateFunkDisco (const GeneratorParams& clamped)
+{
+    return generateTechHouse (clamped);
+}
+
+} // namespace grol

@@ -1,0 +1,14 @@
+#include "MinimalBass.h"
+
+#include "Generator.h"
+
+namespace grol
+{
+
+// Interim: runs TECH HOUSE until this style has its own generator.
+Bassline generateMinimalBass (const GeneratorParams& clamped)
+{
+    return generateTechHouse (clamped);
+}
+
+} // namespace grol
