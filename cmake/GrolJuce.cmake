@@ -19,3 +19,22 @@ endfunction()
 
 # Debian's JUCE links the system zlib, libpng and libjpeg itself, but not FLAC and Vorbis.
 pkg_check_modules(GROL_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+
+# A static library of our own code that uses JUCE's non-GUI modules' headers.
+function(grol_support_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC grol_engine)
+    grol_juce_headers(${name} juce_core juce_events juce_data_structures
+                      juce_audio_basics juce_audio_formats juce_dsp)
+    grol_warnings(${name})
+endfunction()
+
+# A GoogleTest program registered with ctest.
+function(grol_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} grol_engine grol_juce GTest::gtest_main)
+    grol_warnings(${name})
+    gtest_discover_tests(${name} PROPERTIES ${GROL_TEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
+endfunction()
