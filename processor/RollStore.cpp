@@ -1,1 +1,321 @@
-// (being written)
+#include "RollStore.h"
+
+#include "PatternTypes.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace grol
+{
+
+bool operator== (const Roll& a, const Roll& b) noexcept
+{
+    return a.seed == b.seed && a.density == b.density && a.length == b.length
+        && a.slide == b.slide && a.swing == b.swing && a.key == b.key && a.scale == b.scale
+        && a.octave == b.octave && a.range == b.range && a.bars == b.bars && a.genre == b.genre;
+}
+
+bool operator!= (const Roll& a, const Roll& b) noexcept { return ! (a == b); }
+
+namespace
+{
+// Our own file holds at most 512 rolls, well under 200 kB. Anything far larger is not ours, and
+// parsing it whole could exhaust memory.
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+enum class FileState
+{
+    missing,   // absent, a folder, or zero bytes: nothing there to lose
+    readable,  // a rolls document we understand
+    unreadable // something else is there: never overwritten
+};
+
+struct FileContents
+{
+    FileState state = FileState::missing;
+    std::vector<Roll> rolls;
+};
+
+// NaN becomes 0 like every other amount in the program; a roll holding NaN would equal nothing.
+float clampUnit (double x) noexcept
+{
+    return (float) (x > 0.0 ? std::min (x, 1.0) : 0.0);
+}
+
+juce::int64 truncateToInt64 (double x) noexcept
+{
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (! (x == x))
+        return 0;
+    if (x >= limit)
+        return std::numeric_limits<juce::int64>::max();
+    if (x <= -limit)
+        return std::numeric_limits<juce::int64>::min();
+    return (juce::int64) x;
+}
+
+Roll rollFromElement (const juce::XmlElement& e)
+{
+    Roll r;
+    r.seed = juce::jlimit (1, 999999, e.getIntAttribute ("seed", 1));
+    r.density = clampUnit (e.getDoubleAttribute ("density", 0.5));
+    r.length = clampUnit (e.getDoubleAttribute ("length", 0.35));
+    r.slide = clampUnit (e.getDoubleAttribute ("slide", 0.25));
+    r.swing = clampUnit (e.getDoubleAttribute ("swing", 0.0));
+    r.key = juce::jlimit (0, 11, e.getIntAttribute ("key", 0));
+    r.scale = juce::jlimit (0, 5, e.getIntAttribute ("scale", 0));
+    r.octave = juce::jlimit (0, 2, e.getIntAttribute ("octave", 1));
+    r.range = juce::jlimit (0, 2, e.getIntAttribute ("range", 1));
+    r.bars = juce::jlimit (0, 2, e.getIntAttribute ("bars", 1));
+    r.genre = genreKey (genreFromKey (e.getStringAttribute ("genre", "techhouse").toRawUTF8()));
+    r.saved = truncateToInt64 (e.getDoubleAttribute ("saved", 0.0));
+    return r;
+}
+
+FileContents readRollsFile (const juce::File& file)
+{
+    FileContents contents;
+    if (! file.existsAsFile())
+        return contents;
+
+    const auto size = file.getSize();
+    if (size == 0)
+        return contents;
+
+    contents.state = FileState::unreadable;
+    if (size > maxFileBytes)
+        return contents;
+
+    // Parsed from text rather than from the file so that a DOCTYPE cannot pull in other files.
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return contents;
+    const auto root = juce::parseXML (in.readEntireStreamAsString());
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("GrolRolls")
+        || root->getIntAttribute ("version", 1) > 1)
+        return contents;
+
+    contents.state = FileState::readable;
+    for (auto* e : root->getChildIterator())
+    {
+        if ((int) contents.rolls.size() >= RollStore::maxSavedRolls)
+            break;
+        if (e->getTagName().equalsIgnoreCase ("Roll"))
+            contents.rolls.push_back (rollFromElement (*e));
+    }
+    return contents;
+}
+
+// Equal including the saved times: the list the user sees is unchanged.
+bool sameEntries (const std::vector<Roll>& a, const std::vector<Roll>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (const Roll& x, const Roll& y) { return x == y && x.saved == y.saved; });
+}
+} // namespace
+
+RollStore::RollStore (juce::File f) : file (std::move (f))
+{
+    load();
+}
+
+void RollStore::load()
+{
+    savedRolls.clear();
+    unwritten.clear();
+    auto contents = readRollsFile (file);
+    if (contents.state == FileState::readable)
+        savedRolls = std::move (contents.rolls);
+}
+
+void RollStore::save()
+{
+    if (readRollsFile (file).state == FileState::unreadable)
+        return;
+    if (write (savedRolls))
+        unwritten.clear();
+}
+
+bool RollStore::write (const std::vector<Roll>& list) const
+{
+    if (file == juce::File())
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    juce::XmlElement root ("GrolRolls");
+    root.setAttribute ("version", 1);
+    for (const auto& r : list)
+    {
+        auto* e = root.createNewChildElement ("Roll");
+        e->setAttribute ("seed", (int) r.seed);
+        e->setAttribute ("density", (double) r.density);
+        e->setAttribute ("length", (double) r.length);
+        e->setAttribute ("slide", (double) r.slide);
+        e->setAttribute ("swing", (double) r.swing);
+        e->setAttribute ("key", (int) r.key);
+        e->setAttribute ("scale", (int) r.scale);
+        e->setAttribute ("octave", (int) r.octave);
+        e->setAttribute ("range", (int) r.range);
+        e->setAttribute ("bars", (int) r.bars);
+        e->setAttribute ("genre", r.genre);
+        e->setAttribute ("saved", (double) r.saved);
+    }
+    // Written through a temporary file that then replaces the old one, so a reader never sees
+    // half a file.
+    return root.writeTo (file);
+}
+
+bool RollStore::contains (const Roll& roll) const
+{
+    return std::find (savedRolls.begin(), savedRolls.end(), roll) != savedRolls.end();
+}
+
+bool RollStore::apply (std::vector<Roll>& list, const Change& c)
+{
+    switch (c.kind)
+    {
+        case Change::Kind::add:
+            if (std::find (list.begin(), list.end(), c.roll) != list.end())
+                return false;
+            list.insert (list.begin(), c.roll);
+            if ((int) list.size() > maxSavedRolls)
+                list.resize ((size_t) maxSavedRolls);
+            return true;
+
+        case Change::Kind::removeEqual:
+        {
+            const auto before = list.size();
+            list.erase (std::remove (list.begin(), list.end(), c.roll), list.end());
+            return list.size() != before;
+        }
+
+        case Change::Kind::removeEntry:
+        {
+            auto it = std::find_if (list.begin(), list.end(), [&] (const Roll& r) {
+                return r == c.roll && r.saved == c.roll.saved;
+            });
+            if (it == list.end())
+                it = std::find (list.begin(), list.end(), c.roll);
+            if (it == list.end())
+                return false;
+            list.erase (it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RollStore::change (Change c)
+{
+    // Another instance may have rewritten the file since we last read it: apply this change (and
+    // any earlier one that never reached the file) to what the file holds now.
+    auto contents = readRollsFile (file);
+    const bool canWrite = contents.state != FileState::unreadable;
+    std::vector<Roll> list;
+    if (canWrite)
+    {
+        list = std::move (contents.rolls);
+        for (const auto& u : unwritten)
+            apply (list, u);
+    }
+    else
+    {
+        list = savedRolls;
+    }
+
+    if (apply (list, c))
+    {
+        unwritten.push_back (std::move (c));
+        if (canWrite && write (list))
+            unwritten.clear();
+    }
+
+    if (! sameEntries (list, savedRolls))
+    {
+        savedRolls = std::move (list);
+        if (onChange)
+            onChange();
+    }
+}
+
+void RollStore::add (const Roll& roll)
+{
+    Roll stamped = roll;
+    stamped.saved = juce::Time::currentTimeMillis();
+    change ({ Change::Kind::add, std::move (stamped) });
+}
+
+void RollStore::remove (const Roll& roll)
+{
+    change ({ Change::Kind::removeEqual, roll });
+}
+
+void RollStore::removeAt (int index)
+{
+    if (index < 0 || index >= (int) savedRolls.size())
+        return;
+    // The index names a row of our list, which another instance may have reordered in the file.
+    change ({ Change::Kind::removeEntry, savedRolls[(size_t) index] });
+}
+
+void RollStore::pushHistory (const Roll& roll)
+{
+    const auto size = (int) history.size();
+    if (historyIndex >= 0 && historyIndex + 1 < size)
+        history.erase (history.begin() + historyIndex + 1, history.end());
+    history.push_back (roll);
+    if ((int) history.size() > maxHistory)
+        history.erase (history.begin(), history.end() - maxHistory);
+    historyIndex = (int32_t) history.size() - 1;
+}
+
+void RollStore::updateHistory (const Roll& roll)
+{
+    if (historyIndex >= 0 && historyIndex < (int) history.size())
+        history[(size_t) historyIndex] = roll;
+}
+
+std::optional<Roll> RollStore::historyBack (const Roll& current)
+{
+    if (historyIndex < 1)
+        return std::nullopt;
+    updateHistory (current);
+    --historyIndex;
+    return history[(size_t) historyIndex];
+}
+
+std::optional<Roll> RollStore::historyForward (const Roll& current)
+{
+    if (historyIndex < 0 || historyIndex + 1 >= (int) history.size())
+        return std::nullopt;
+    updateHistory (current);
+    ++historyIndex;
+    return history[(size_t) historyIndex];
+}
+
+bool RollStore::canGoBack() const noexcept
+{
+    return historyIndex > 0;
+}
+
+bool RollStore::canGoForward() const noexcept
+{
+    return historyIndex >= 0 && historyIndex + 1 < (int) history.size();
+}
+
+juce::File RollStore::rollsFile()
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (appData == juce::File())
+        return {};
+    return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
+}
+
+juce::String RollStore::rollLabel (const Roll& roll)
+{
+    return juce::String (noteName (pitchClassOf (roll.key))) + " "
+         + juce::String (scaleName (roll.scale)).toUpperCase();
+}
+
+} // namespace grol

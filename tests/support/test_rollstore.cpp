@@ -1,1 +1,507 @@
+#include "RollStore.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <random>
+
+using namespace grol;
+
+namespace
+{
+Roll makeRoll (int seed, const char* genre = "techhouse")
+{
+    Roll r;
+    r.seed = seed;
+    r.genre = genre;
+    return r;
+}
+
+std::vector<int> seedsOf (const std::vector<Roll>& rolls)
+{
+    std::vector<int> seeds;
+    for (const auto& r : rolls)
+        seeds.push_back (r.seed);
+    return seeds;
+}
+
+// Every test works on its own file in a fresh temporary folder, never on the user's.
+class RollStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("grol-rolls-test", "", false);
+        ASSERT_TRUE (dir.createDirectory());
+        file = dir.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    void writeFile (const juce::String& text)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+    }
+
+    juce::MemoryBlock fileBytes() const
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    std::vector<Roll> rollsInFile() const { return RollStore (file).savedRolls; }
+
+    // A store on the test file that counts its change notifications.
+    std::unique_ptr<RollStore> openStore()
+    {
+        auto store = std::make_unique<RollStore> (file);
+        store->onChange = [this] { ++changes; };
+        return store;
+    }
+
+    juce::File dir, file;
+    int changes = 0;
+};
+} // namespace
+
+TEST (Roll, EqualityIgnoresOnlyTheSavedTime)
+{
+    const Roll base = makeRoll (42, "latin");
+    Roll other = base;
+    other.saved = 123456789;
+    EXPECT_EQ (base, other);
+
+    const std::function<void (Roll&)> changes[] = {
+        [] (Roll& r) { r.seed = 43; },       [] (Roll& r) { r.density = 0.51f; },
+        [] (Roll& r) { r.length = 0.36f; },  [] (Roll& r) { r.slide = 0.0f; },
+        [] (Roll& r) { r.swing = 0.1f; },    [] (Roll& r) { r.key = 1; },
+        [] (Roll& r) { r.scale = 1; },       [] (Roll& r) { r.octave = 0; },
+        [] (Roll& r) { r.range = 2; },       [] (Roll& r) { r.bars = 0; },
+        [] (Roll& r) { r.genre = "Latin"; }, [] (Roll& r) { r.genre = "latin "; },
+    };
+    for (const auto& change : changes)
+    {
+        Roll changed = base;
+        change (changed);
+        EXPECT_NE (base, changed);
+    }
+
+    Roll nan = base;
+    nan.swing = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_NE (nan, nan);
+}
+
+TEST (RollStoreStatics, LabelIsNoteNameAndScaleName)
+{
+    struct Case
+    {
+        int key, scale;
+        const char* label;
+    };
+    const Case cases[] = {
+        { 10, 3, "A# HARM MINOR" }, { 0, 0, "C MINOR" },   { -1, 5, "B MAJOR" },
+        { 13, 4, "C# PENTATONIC" }, { 7, 9, "G MINOR" },   { 4, -2, "E MINOR" },
+    };
+    for (const auto& c : cases)
+    {
+        Roll r;
+        r.key = c.key;
+        r.scale = c.scale;
+        EXPECT_EQ (RollStore::rollLabel (r), c.label) << c.key << " " << c.scale;
+    }
+}
+
+TEST (RollStoreStatics, FileIsUnderTheUserApplicationDataFolder)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Quellbrook/GROL/rolls.xml");
+    EXPECT_EQ (RollStore::rollsFile(), expected);
+}
+
+TEST_F (RollStoreTest, SaveWritesTheDocumentFormatAndLoadReadsItBack)
+{
+    RollStore store (file);
+    Roll a = makeRoll (123456, "ukgarage");
+    a.density = 0.5f;
+    a.length = 0.35f;
+    a.slide = 0.25f;
+    a.swing = 0.0f;
+    a.key = 10;
+    a.scale = 3;
+    a.octave = 2;
+    a.range = 0;
+    a.bars = 2;
+    a.saved = 1700000000123;
+    const Roll b = makeRoll (7);
+    store.savedRolls = { a, b };
+    store.save();
+
+    const juce::String expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+        "<GrolRolls version=\"1\">\r\n"
+        "  <Roll seed=\"123456\" density=\"0.5\" length=\"0.3499999940395355\" slide=\"0.25\"\r\n"
+        "        swing=\"0.0\" key=\"10\" scale=\"3\" octave=\"2\" range=\"0\" bars=\"2\"\r\n"
+        "        genre=\"ukgarage\" saved=\"1.700000000123e12\"/>\r\n"
+        "  <Roll seed=\"7\" density=\"0.5\" length=\"0.3499999940395355\" slide=\"0.25\"\r\n"
+        "        swing=\"0.0\" key=\"0\" scale=\"0\" octave=\"1\" range=\"1\" bars=\"1\" genre=\"techhouse\"\r\n"
+        "        saved=\"0.0\"/>\r\n"
+        "</GrolRolls>\r\n";
+    EXPECT_EQ (file.loadFileAsString(), expected);
+
+    const auto loaded = rollsInFile();
+    ASSERT_EQ (loaded.size(), 2u);
+    EXPECT_EQ (loaded[0], a);
+    EXPECT_EQ (loaded[0].saved, a.saved);
+    EXPECT_EQ (loaded[1], b);
+
+    store.savedRolls.clear();
+    store.save();
+    EXPECT_EQ (file.loadFileAsString(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<GrolRolls version=\"1\"/>\r\n");
+}
+
+TEST_F (RollStoreTest, AddPutsAStampedCopyFirstAndAnEqualRollChangesNothing)
+{
+    auto store = openStore();
+    const auto before = juce::Time::currentTimeMillis();
+    store->add (makeRoll (1));
+    store->add (makeRoll (2));
+    const auto after = juce::Time::currentTimeMillis();
+
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 2, 1 }));
+    EXPECT_GE (store->savedRolls[0].saved, before);
+    EXPECT_LE (store->savedRolls[0].saved, after);
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 2, 1 }));
+    EXPECT_EQ (changes, 2);
+    EXPECT_TRUE (store->contains (makeRoll (1)));
+    EXPECT_FALSE (store->contains (makeRoll (3)));
+
+    // Same content written by hand on one line: an equal add must leave these bytes alone.
+    writeFile ("<GrolRolls><Roll seed=\"2\" saved=\"5\"/><Roll seed=\"1\" saved=\"6\"/></GrolRolls>");
+    const auto bytes = fileBytes();
+    store = openStore();
+    changes = 0;
+    Roll equal = makeRoll (1);
+    equal.saved = 999;
+    store->add (equal);
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (changes, 0);
+    EXPECT_EQ (store->savedRolls[1].saved, 6);
+}
+
+TEST_F (RollStoreTest, AddToAFullListDropsTheOldest)
+{
+    {
+        RollStore store (file);
+        for (int seed = 1; seed <= RollStore::maxSavedRolls; ++seed)
+            store.savedRolls.push_back (makeRoll (seed));
+        store.save();
+    }
+    auto store = openStore();
+    ASSERT_EQ (store->savedRolls.size(), 512u);
+    store->add (makeRoll (9999));
+
+    for (const auto& rolls : { store->savedRolls, rollsInFile() })
+    {
+        ASSERT_EQ (rolls.size(), 512u);
+        EXPECT_EQ (rolls.front().seed, 9999);
+        EXPECT_EQ (rolls[1].seed, 1);
+        EXPECT_EQ (rolls.back().seed, 511);
+    }
+}
+
+TEST_F (RollStoreTest, RemoveTakesEveryEqualRollAndOnlyWritesWhenSomethingWentAway)
+{
+    writeFile ("<GrolRolls><Roll seed=\"1\"/><Roll seed=\"2\" saved=\"10\"/><Roll seed=\"3\"/>"
+               "<Roll seed=\"2\" saved=\"20\"/></GrolRolls>");
+    const auto bytes = fileBytes();
+    auto store = openStore();
+
+    store->remove (makeRoll (4));
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (changes, 0);
+
+    store->remove (makeRoll (2));
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 1, 3 }));
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 1, 3 }));
+    EXPECT_EQ (changes, 1);
+}
+
+TEST_F (RollStoreTest, RemoveAtTakesOnlyThatRowAndIgnoresBadIndices)
+{
+    writeFile ("<GrolRolls><Roll seed=\"1\"/><Roll seed=\"2\" saved=\"10\"/><Roll seed=\"3\"/>"
+               "<Roll seed=\"2\" saved=\"20\"/></GrolRolls>");
+    const auto bytes = fileBytes();
+    auto store = openStore();
+
+    for (int bad : { -1, 4, std::numeric_limits<int>::min() })
+        store->removeAt (bad);
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (changes, 0);
+
+    store->removeAt (3);
+    const auto inFile = rollsInFile();
+    EXPECT_EQ (seedsOf (inFile), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (inFile[1].saved, 10);
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (changes, 1);
+}
+
+TEST_F (RollStoreTest, LoadClampsAndNormalisesEachAttribute)
+{
+    struct Case
+    {
+        const char* attributes;
+        std::function<void (Roll&)> expect; // applied to a default roll
+    };
+    const Case cases[] = {
+        { "", [] (Roll&) {} },
+        { "seed=\"0\" key=\"15\"", [] (Roll& r) { r.key = 11; } },
+        { "seed=\"1234567\" key=\"-4\"", [] (Roll& r) { r.seed = 999999; } },
+        { "seed=\"9999999999\"", [] (Roll& r) { r.seed = 999999; } },
+        { "seed=\"x\" scale=\"6\" octave=\"5\" range=\"-1\" bars=\"9\"",
+          [] (Roll& r) { r.scale = 5, r.octave = 2, r.range = 0, r.bars = 2; } },
+        { "density=\"1.5\" slide=\"-0.2\" length=\"abc\" swing=\"0.75\"",
+          [] (Roll& r) { r.density = 1.0f, r.slide = 0.0f, r.length = 0.0f, r.swing = 0.75f; } },
+        { "density=\"nan\" swing=\"inf\"", [] (Roll& r) { r.density = 0.0f, r.swing = 1.0f; } },
+        { "genre=\"latin\"", [] (Roll& r) { r.genre = "latin"; } },
+        { "genre=\"ukgarage\" saved=\"1700000000000.9\"",
+          [] (Roll& r) { r.genre = "ukgarage", r.saved = 1700000000000; } },
+        { "genre=\"LATIN\" saved=\"-5.7\"", [] (Roll& r) { r.saved = -5; } },
+        { "genre=\" latin\" saved=\"1e300\"",
+          [] (Roll& r) { r.saved = std::numeric_limits<juce::int64>::max(); } },
+        { "genre=\"\" saved=\"nan\"", [] (Roll&) {} },
+    };
+    for (const auto& c : cases)
+    {
+        writeFile (juce::String ("<GrolRolls version=\"1\"><Roll ") + c.attributes + "/></GrolRolls>");
+        Roll expected;
+        c.expect (expected);
+        const auto rolls = rollsInFile();
+        ASSERT_EQ (rolls.size(), 1u) << c.attributes;
+        EXPECT_EQ (rolls[0], expected) << c.attributes;
+        EXPECT_EQ (rolls[0].saved, expected.saved) << c.attributes;
+    }
+}
+
+TEST_F (RollStoreTest, LoadKeepsDocumentOrderAndDuplicatesSkipsOtherElementsAndStopsAt512)
+{
+    writeFile ("<grolrolls><ROLL seed=\"3\"/><Other seed=\"8\"/><Roll seed=\"3\"/><roll seed=\"1\"/>"
+               "</grolrolls>");
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 3, 1 }));
+
+    juce::String big ("<GrolRolls version=\"1\">");
+    for (int seed = 1; seed <= 600; ++seed)
+        big << "<Roll seed=\"" << seed << "\"/>";
+    writeFile (big + "</GrolRolls>");
+    const auto rolls = rollsInFile();
+    ASSERT_EQ (rolls.size(), 512u);
+    EXPECT_EQ (rolls.front().seed, 1);
+    EXPECT_EQ (rolls.back().seed, 512);
+}
+
+TEST_F (RollStoreTest, MissingOrEmptyFileGivesNoRollsAndIsCreatedByTheFirstAdd)
+{
+    EXPECT_TRUE (openStore()->savedRolls.empty());
+    writeFile ("");
+    auto store = openStore();
+    EXPECT_TRUE (store->savedRolls.empty());
+    store->add (makeRoll (5));
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 5 }));
+}
+
+// Whatever else sits at the file's place reads as no rolls and is never overwritten; the roll
+// stays in memory and reaches the file once the file is readable again.
+TEST_F (RollStoreTest, UnreadableFileGivesNoRollsAndIsNeverOverwritten)
+{
+    juce::String huge ("<GrolRolls version=\"1\"><Roll seed=\"1\"/>");
+    huge << juce::String::repeatedString (" ", 17 * 1024 * 1024) << "</GrolRolls>";
+    const char binary[] = { '\0', '\x7f', 'E', 'L', 'F', '\x02', '\xff', '<', '\0', '>' };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock content;
+    };
+    auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const Case cases[] = {
+        { "truncated", text ("<?xml version=\"1.0\"?>\r\n<GrolRolls version=\"1\">\r\n  <Roll seed=\"12\" dens") },
+        { "unclosed", text ("<GrolRolls version=\"1\"><Roll seed=\"12\"/>") },
+        { "binary", juce::MemoryBlock (binary, sizeof (binary)) },
+        { "blank", text ("  \r\n") },
+        { "foreign", text ("<Presets><Roll seed=\"12\"/></Presets>") },
+        { "newer version", text ("<GrolRolls version=\"2\"><Roll seed=\"12\"/></GrolRolls>") },
+        { "huge", text (huge) },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize()));
+        changes = 0;
+        auto store = openStore();
+        EXPECT_TRUE (store->savedRolls.empty()) << c.name;
+
+        store->add (makeRoll (21));
+        store->add (makeRoll (22));
+        store->remove (makeRoll (21));
+        store->save();
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 22 })) << c.name;
+        EXPECT_EQ (changes, 3) << c.name;
+        EXPECT_EQ (fileBytes(), c.content) << c.name;
+
+        ASSERT_TRUE (file.deleteFile());
+        store->add (makeRoll (23));
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 23, 22 })) << c.name;
+    }
+}
+
+TEST_F (RollStoreTest, FailedWriteKeepsTheChangeInMemoryAndWritesItLater)
+{
+    // A plain file where the folder should be: the folder cannot be made, the file not written.
+    const auto blocker = file.getParentDirectory();
+    ASSERT_TRUE (blocker.getParentDirectory().createDirectory());
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+
+    auto store = openStore();
+    store->add (makeRoll (1));
+    store->add (makeRoll (2));
+    store->removeAt (1);
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 2 }));
+    EXPECT_EQ (changes, 3);
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+
+    ASSERT_TRUE (blocker.deleteFile());
+    store->add (makeRoll (3));
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2 }));
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 3, 2 }));
+}
+
+TEST_F (RollStoreTest, FolderInPlaceOfTheFileReadsAsNoRollsAndStaysAFolder)
+{
+    ASSERT_TRUE (file.getChildFile ("keep.txt").create());
+    auto store = openStore();
+    EXPECT_TRUE (store->savedRolls.empty());
+    store->add (makeRoll (1));
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 1 }));
+    EXPECT_TRUE (file.getChildFile ("keep.txt").existsAsFile());
+}
+
+TEST_F (RollStoreTest, TwoStoresOnOneFileLoseNothing)
+{
+    auto a = openStore();
+    RollStore b (file);
+    a->add (makeRoll (1));
+
+    // b never saw roll 1: its add finds it in the file, writes nothing and takes the file's list.
+    const auto bytes = fileBytes();
+    int bChanges = 0;
+    b.onChange = [&] { ++bChanges; };
+    b.add (makeRoll (1));
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (bChanges, 1);
+    EXPECT_TRUE (b.contains (makeRoll (1)));
+
+    // Random turns of both stores against one list that models the shared file.
+    std::mt19937 random (20240611);
+    std::vector<Roll> model = rollsInFile();
+    for (int turn = 0; turn < 300; ++turn)
+    {
+        RollStore& store = (random() % 2 == 0) ? *a : b;
+        bool storeTouched = true; // a bad index leaves even the list in memory alone
+        const Roll roll = makeRoll (1 + (int) (random() % 8));
+        switch (random() % 3)
+        {
+            case 0:
+                store.add (roll);
+                if (std::find (model.begin(), model.end(), roll) == model.end())
+                    model.insert (model.begin(), roll);
+                break;
+            case 1:
+                store.remove (roll);
+                model.erase (std::remove (model.begin(), model.end(), roll), model.end());
+                break;
+            default:
+            {
+                const int index = (int) (random() % 10) - 1;
+                if (index >= 0 && index < (int) store.savedRolls.size())
+                {
+                    const Roll target = store.savedRolls[(size_t) index];
+                    model.erase (std::remove (model.begin(), model.end(), target), model.end());
+                }
+                else
+                {
+                    storeTouched = false;
+                }
+                store.removeAt (index);
+                break;
+            }
+        }
+        ASSERT_EQ (seedsOf (rollsInFile()), seedsOf (model)) << "turn " << turn;
+        if (storeTouched)
+        {
+            ASSERT_EQ (seedsOf (store.savedRolls), seedsOf (model)) << "turn " << turn;
+        }
+    }
+}
+
+TEST (RollHistory, PushBackForwardAndTheDroppedForwardEntries)
+{
+    RollStore store { juce::File() };
+    EXPECT_EQ (store.historyIndex, -1);
+    EXPECT_FALSE (store.historyBack (makeRoll (9)).has_value());
+    EXPECT_FALSE (store.historyForward (makeRoll (9)).has_value());
+    store.updateHistory (makeRoll (9));
+    EXPECT_TRUE (store.history.empty());
+
+    store.pushHistory (makeRoll (1));
+    EXPECT_FALSE (store.canGoBack());
+    EXPECT_FALSE (store.historyBack (makeRoll (11)).has_value());
+    EXPECT_EQ (store.history[0].seed, 1); // not overwritten by a refused step
+    store.pushHistory (makeRoll (2));
+    store.pushHistory (makeRoll (3));
+    EXPECT_EQ (store.historyIndex, 2);
+    EXPECT_TRUE (store.canGoBack());
+    EXPECT_FALSE (store.canGoForward());
+    EXPECT_FALSE (store.historyForward (makeRoll (33)).has_value());
+    EXPECT_EQ (store.history[2].seed, 3);
+
+    const auto back = store.historyBack (makeRoll (33));
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->seed, 2);
+    EXPECT_EQ (store.historyIndex, 1);
+    EXPECT_EQ (seedsOf (store.history), (std::vector<int> { 1, 2, 33 }));
+    EXPECT_TRUE (store.canGoForward());
+
+    const auto forward = store.historyForward (makeRoll (22));
+    ASSERT_TRUE (forward.has_value());
+    EXPECT_EQ (forward->seed, 33);
+    EXPECT_EQ (seedsOf (store.history), (std::vector<int> { 1, 22, 33 }));
+
+    store.historyBack (makeRoll (33));
+    store.pushHistory (makeRoll (4));
+    EXPECT_EQ (seedsOf (store.history), (std::vector<int> { 1, 22, 4 }));
+    EXPECT_EQ (store.historyIndex, 2);
+    EXPECT_FALSE (store.canGoForward());
+}
+
+TEST (RollHistory, KeepsTheNewest64)
+{
+    RollStore store { juce::File() };
+    for (int seed = 1; seed <= 65; ++seed)
+        store.pushHistory (makeRoll (seed));
+    ASSERT_EQ (store.history.size(), 64u);
+    EXPECT_EQ (store.history.front().seed, 2);
+    EXPECT_EQ (store.history.back().seed, 65);
+    EXPECT_EQ (store.historyIndex, 63);
+
+    // Stepped back to the first entry, a push drops everything after it.
+    while (store.canGoBack())
+        store.historyBack (store.history[(size_t) store.historyIndex]);
+    store.pushHistory (makeRoll (100));
+    EXPECT_EQ (seedsOf (store.history), (std::vector<int> { 2, 100 }));
+    EXPECT_EQ (store.historyIndex, 1);
+}
