@@ -1,1 +1,431 @@
+#include "DragMidiFile.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if JUCE_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace
+{
+using grol::Bassline;
+using grol::PatternNote;
+using Bytes = std::vector<int>;
+
+// One event of the track as it stands in the file: absolute tick and its full bytes (status byte
+// restored where the file used running status).
+struct RawEvent
+{
+    int tick = 0;
+    Bytes bytes;
+};
+
+struct RawFile
+{
+    bool valid = false;
+    int format = -1, tracks = -1, division = -1;
+    std::vector<RawEvent> events;
+};
+
+int readBigEndian (const std::vector<juce::uint8>& d, size_t pos, int count)
+{
+    int v = 0;
+    for (int i = 0; i < count; ++i)
+        v = (v << 8) | d[pos + (size_t) i];
+    return v;
+}
+
+// A small standard MIDI file reader, independent of JUCE's, for exactly one track.
+RawFile parseRawMidi (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    RawFile r;
+    if (! file.loadFileAsData (block))
+        return r;
+    const std::vector<juce::uint8> d ((const juce::uint8*) block.getData(),
+                                      (const juce::uint8*) block.getData() + block.getSize());
+    if (d.size() < 22 || std::string (d.begin(), d.begin() + 4) != "MThd" || readBigEndian (d, 4, 4) != 6)
+        return r;
+    r.format = readBigEndian (d, 8, 2);
+    r.tracks = readBigEndian (d, 10, 2);
+    r.division = readBigEndian (d, 12, 2);
+    if (std::string (d.begin() + 14, d.begin() + 18) != "MTrk")
+        return r;
+    const size_t end = 22 + (size_t) readBigEndian (d, 18, 4);
+    if (end != d.size())
+        return r;
+
+    size_t pos = 22;
+    int tick = 0, running = 0;
+    auto readVarLen = [&] {
+        int v = 0;
+        for (int i = 0; i < 4 && pos < end; ++i)
+        {
+            const int b = d[pos++];
+            v = (v << 7) | (b & 0x7f);
+            if ((b & 0x80) == 0)
+                break;
+        }
+        return v;
+    };
+    while (pos < end)
+    {
+        tick += readVarLen();
+        RawEvent e;
+        e.tick = tick;
+        int status = d[pos];
+        if (status < 0x80)
+            status = running; // running status: the byte is already data
+        else
+            ++pos;
+        e.bytes.push_back (status);
+        if (status == 0xff)
+        {
+            e.bytes.push_back (d[pos++]);
+            const int len = readVarLen();
+            e.bytes.push_back (len);
+            for (int i = 0; i < len; ++i)
+                e.bytes.push_back (d[pos++]);
+        }
+        else
+        {
+            running = status;
+            e.bytes.push_back (d[pos++]);
+            e.bytes.push_back (d[pos++]);
+        }
+        r.events.push_back (e);
+    }
+    r.valid = pos == end;
+    return r;
+}
+
+Bytes trackNameBytes()
+{
+    Bytes b { 0xff, 0x03, 0x0d };
+    for (char c : std::string ("GROL bassline"))
+        b.push_back (c);
+    return b;
+}
+
+Bytes tempoBytes (int a, int b, int c) { return { 0xff, 0x51, 0x03, a, b, c }; }
+RawEvent on (int tick, int pitch, int vel) { return { tick, { 0x90, pitch, vel } }; }
+RawEvent off (int tick, int pitch) { return { tick, { 0x80, pitch, 0x00 } }; }
+RawEvent endOfTrack (int tick) { return { tick, { 0xff, 0x2f, 0x00 } }; }
+
+bool operator== (const RawEvent& a, const RawEvent& b) { return a.tick == b.tick && a.bytes == b.bytes; }
+
+void PrintTo (const RawEvent& e, std::ostream* os)
+{
+    *os << "@" << e.tick << ":";
+    for (int b : e.bytes)
+        *os << " " << std::hex << b << std::dec;
+}
+
+Bassline pattern (int bars, std::vector<PatternNote> notes, int seed = 48213)
+{
+    Bassline p;
+    p.bars = bars;
+    p.lengthTicks = bars * grol::ticksPerBar;
+    p.seed = seed;
+    p.notes = std::move (notes);
+    return p;
+}
+
+PatternNote note (int tick, int length, int pitch, int velocity = 100, bool slide = false)
+{
+    return { tick, length, pitch, velocity, slide };
+}
+
+class DragMidiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("grol-dragmidi-test", "", false);
+        ASSERT_TRUE (root.createDirectory().wasOk());
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    // Writes the pattern into the test folder and reads the bytes back.
+    RawFile writeAndParse (const Bassline& p, double bpm = 120.0)
+    {
+        const auto file = root.getChildFile ("out.mid");
+        EXPECT_TRUE (grol::writePatternMidiFile (p, file, bpm));
+        return parseRawMidi (file);
+    }
+
+    // Just the note events of a written track.
+    std::vector<RawEvent> noteEvents (const Bassline& p)
+    {
+        const auto raw = writeAndParse (p);
+        std::vector<RawEvent> notes;
+        for (const auto& e : raw.events)
+            if (e.bytes[0] != 0xff)
+                notes.push_back (e);
+        return notes;
+    }
+
+    juce::File root;
+};
+
+TEST_F (DragMidiTest, WritesTypeOneFileWithNameTempoNotesAndEndOfTrack)
+{
+    const auto p = pattern (2, { note (0, 200, 36, 127), note (240, 240, 43, 90), note (960, 300, 36, 1) });
+    const auto raw = writeAndParse (p, 120.0);
+
+    ASSERT_TRUE (raw.valid);
+    EXPECT_EQ (raw.format, 1);
+    EXPECT_EQ (raw.tracks, 1);
+    EXPECT_EQ (raw.division, 960);
+    const std::vector<RawEvent> expected {
+        { 0, trackNameBytes() }, { 0, tempoBytes (0x07, 0xa1, 0x20) },
+        on (0, 36, 0x7f),        off (200, 36),
+        on (240, 43, 90),        off (480, 43),
+        on (960, 36, 1),         off (1260, 36),
+        endOfTrack (7680),
+    };
+    EXPECT_EQ (raw.events, expected);
+
+    // A MIDI reader sees the same notes at the same resolution.
+    juce::MidiFile midi;
+    juce::FileInputStream in (root.getChildFile ("out.mid"));
+    ASSERT_TRUE (midi.readFrom (in));
+    EXPECT_EQ (midi.getTimeFormat(), 960);
+    ASSERT_EQ (midi.getNumTracks(), 1);
+    const auto& track = *midi.getTrack (0);
+    std::vector<std::vector<int>> notes;
+    for (int i = 0; i < track.getNumEvents(); ++i)
+    {
+        const auto& m = track.getEventPointer (i)->message;
+        if (m.isNoteOn())
+            notes.push_back ({ (int) m.getTimeStamp(), (int) track.getTimeOfMatchingKeyUp (i), m.getNoteNumber(),
+                               m.getVelocity(), m.getChannel() });
+    }
+    const std::vector<std::vector<int>> expectedNotes { { 0, 200, 36, 127, 1 }, { 240, 480, 43, 90, 1 },
+                                                        { 960, 1260, 36, 1, 1 } };
+    EXPECT_EQ (notes, expectedNotes);
+}
+
+TEST_F (DragMidiTest, TempoOutsideTwentyToFourHundredIsWrittenAs126)
+{
+    // 126 BPM is 476190 microseconds, 07 44 1E.
+    struct Case { double bpm; Bytes tempo; };
+    const Case cases[] = {
+        { 120.0, tempoBytes (0x07, 0xa1, 0x20) }, { 0.0, tempoBytes (0x07, 0x44, 0x1e) },
+        { 19.9, tempoBytes (0x07, 0x44, 0x1e) },  { 400.5, tempoBytes (0x07, 0x44, 0x1e) },
+        { std::nan (""), tempoBytes (0x07, 0x44, 0x1e) }, { 20.0, tempoBytes (0x2d, 0xc6, 0xc0) },
+        { 400.0, tempoBytes (0x02, 0x49, 0xf0) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto raw = writeAndParse (pattern (1, { note (0, 240, 40) }), c.bpm);
+        ASSERT_GE (raw.events.size(), 2u);
+        EXPECT_EQ (raw.events[1], (RawEvent { 0, c.tempo })) << "bpm " << c.bpm;
+    }
+}
+
+TEST_F (DragMidiTest, NotesEndAtPatternEndAndEndOfTrackComesLast)
+{
+    // Reaching past the end: cut at the end, end of track after the note-off of the same tick.
+    EXPECT_EQ (writeAndParse (pattern (1, { note (3600, 480, 40) })).events.back(), endOfTrack (3840));
+    EXPECT_EQ (noteEvents (pattern (1, { note (3600, 480, 40) })),
+               (std::vector<RawEvent> { on (3600, 40, 100), off (3840, 40) }));
+
+    // A note starting at the end still sounds one tick, and the track ends after it.
+    const auto raw = writeAndParse (pattern (1, { note (0, 100, 40), note (3840, 100, 41) }));
+    ASSERT_TRUE (raw.valid);
+    const std::vector<RawEvent> tail { on (3840, 41, 100), off (3841, 41), endOfTrack (3841) };
+    EXPECT_EQ (std::vector<RawEvent> (raw.events.end() - 3, raw.events.end()), tail);
+}
+
+TEST_F (DragMidiTest, OverlapsAreRepairedOnlyBetweenNotesOfOnePitch)
+{
+    // A slide: the first note overlaps the next by 24 ticks and stays overlapping.
+    EXPECT_EQ (noteEvents (pattern (1, { note (0, 264, 40), note (240, 200, 43, 100, true) })),
+               (std::vector<RawEvent> { on (0, 40, 100), on (240, 43, 100), off (264, 40), off (440, 43) }));
+
+    // One pitch twice: the first ends one tick before the second starts; the caller's pattern stays.
+    const auto samePitch = pattern (1, { note (0, 500, 40), note (480, 100, 40) });
+    EXPECT_EQ (noteEvents (samePitch),
+               (std::vector<RawEvent> { on (0, 40, 100), off (479, 40), on (480, 40, 100), off (580, 40) }));
+    EXPECT_EQ (samePitch.notes[0].length, 500);
+
+    // A note ending where the next of its pitch starts is closed before the next opens.
+    EXPECT_EQ (noteEvents (pattern (1, { note (0, 240, 40), note (240, 240, 40) })),
+               (std::vector<RawEvent> { on (0, 40, 100), off (240, 40), on (240, 40, 100), off (480, 40) }));
+
+    // Two of one pitch on one tick: every note-on is still closed.
+    EXPECT_EQ (noteEvents (pattern (1, { note (0, 240, 40), note (0, 240, 40) })),
+               (std::vector<RawEvent> { on (0, 40, 100), off (0, 40), on (0, 40, 100), off (1, 40), off (240, 40) }));
+}
+
+TEST_F (DragMidiTest, VelocityByteIsLimitedTo127)
+{
+    EXPECT_EQ (noteEvents (pattern (1, { note (0, 100, 40, 127), note (240, 100, 41, 128) })),
+               (std::vector<RawEvent> { on (0, 40, 0x7f), off (100, 40), on (240, 41, 0x7f), off (340, 41) }));
+}
+
+TEST_F (DragMidiTest, FileNamesFromKeyScaleBarsAndSeed)
+{
+    struct Case { int key, scale, bars, seed; const char* name; };
+    const Case cases[] = {
+        { 9, 0, 2, 48213, "GROL A minor 2bars 48213.mid" },
+        { 1, 3, 1, 7, "GROL C-sharp harm-minor 1bar 7.mid" },
+        { -1, 5, 4, 999999, "GROL B major 4bars 999999.mid" },
+        { 6, 4, 2, 1, "GROL F-sharp pentatonic 2bars 1.mid" },
+        { 25, 9, 1, -1, "GROL C-sharp minor 1bar 4294967295.mid" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (grol::makeDragFileName (pattern (c.bars, {}, c.seed), c.key, c.scale), juce::String (c.name));
+}
+
+TEST_F (DragMidiTest, DragFileIsWrittenIntoItsFolderAndReplacedOnTheNextDrag)
+{
+    const auto folder = root.getChildFile ("a").getChildFile ("GROL");
+    grol::GeneratorParams settings;
+    settings.key = 9;
+    settings.scale = 0;
+
+    const auto first = grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40), note (480, 240, 41) }),
+                                                   settings, 120.0, folder);
+    EXPECT_EQ (first, folder.getChildFile ("GROL A minor 2bars 48213.mid"));
+    ASSERT_TRUE (first.existsAsFile());
+
+    // Same name, other notes and tempo: the file holds only the new ones.
+    const auto second = grol::writeDragMidiFileFor (pattern (2, { note (960, 100, 50) }), settings, 20.0, folder);
+    EXPECT_EQ (second, first);
+    const auto raw = parseRawMidi (second);
+    ASSERT_TRUE (raw.valid);
+    const std::vector<RawEvent> expected { { 0, trackNameBytes() }, { 0, tempoBytes (0x2d, 0xc6, 0xc0) },
+                                           on (960, 50, 100), off (1060, 50), endOfTrack (7680) };
+    EXPECT_EQ (raw.events, expected);
+}
+
+TEST_F (DragMidiTest, NothingToDragOrNowhereToWriteGivesNoFile)
+{
+    // An empty pattern creates nothing.
+    const auto folder = root.getChildFile ("GROL");
+    EXPECT_EQ (grol::writeDragMidiFileFor (pattern (2, {}), {}, 120.0, folder), juce::File());
+    EXPECT_FALSE (folder.exists());
+
+    const auto p = pattern (1, { note (0, 240, 40) });
+
+    // A file standing where the folder should be.
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    EXPECT_EQ (grol::writeDragMidiFileFor (p, {}, 120.0, folder), juce::File());
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+
+    // No folder at all (no temporary folder reported).
+    EXPECT_EQ (grol::writeDragMidiFileFor (p, {}, 120.0, juce::File()), juce::File());
+
+    // A non-empty folder standing at the file's path.
+    const auto blocked = root.getChildFile ("blocked.mid");
+    ASSERT_TRUE (blocked.getChildFile ("inside").create().wasOk());
+    EXPECT_FALSE (grol::writePatternMidiFile (p, blocked, 120.0));
+    EXPECT_TRUE (blocked.getChildFile ("inside").existsAsFile());
+}
+
+#if JUCE_LINUX
+TEST_F (DragMidiTest, ShortWriteIsReportedAsFailure)
+{
+    // A file-size limit makes the final flush write only part of the file, without an error code.
+    const auto file = root.getChildFile ("short.mid");
+    rlimit saved {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 30;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    const bool ok = grol::writePatternMidiFile (pattern (1, { note (0, 240, 40), note (480, 240, 41) }), file, 120.0);
+
+    setrlimit (RLIMIT_FSIZE, &saved);
+    std::signal (SIGXFSZ, previousHandler);
+    EXPECT_FALSE (ok);
+    EXPECT_EQ (file.getSize(), 30);
+}
+
+// Only through TMPDIR can a test point the drag folder away from the real one.
+class ScopedTmpDir
+{
+public:
+    explicit ScopedTmpDir (const char* value)
+    {
+        if (const char* old = std::getenv ("TMPDIR"))
+            previous = old, hadPrevious = true;
+        setenv ("TMPDIR", value, 1);
+    }
+    ~ScopedTmpDir()
+    {
+        if (hadPrevious)
+            setenv ("TMPDIR", previous.c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+    }
+
+private:
+    std::string previous;
+    bool hadPrevious = false;
+};
+
+TEST_F (DragMidiTest, DragFolderIsGrolInTheTemporaryFolderAndIsNotCreated)
+{
+    {
+        ScopedTmpDir tmp (root.getFullPathName().toRawUTF8());
+        EXPECT_EQ (grol::dragTempFolder(), root.getChildFile ("GROL"));
+        grol::purgeOldDragFiles();
+        EXPECT_FALSE (root.getChildFile ("GROL").exists());
+
+        // The no-argument purge works on that folder.
+        const auto old = root.getChildFile ("GROL").getChildFile ("old.mid");
+        ASSERT_TRUE (old.create().wasOk());
+        ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (61)));
+        grol::purgeOldDragFiles();
+        EXPECT_FALSE (old.exists());
+    }
+    {
+        ScopedTmpDir none ("");
+        EXPECT_EQ (grol::dragTempFolder(), juce::File());
+        grol::purgeOldDragFiles();
+    }
+}
+#endif
+
+TEST_F (DragMidiTest, PurgeDeletesOnlyMidFilesInTheFolderOlderThanAnHour)
+{
+    const auto now = juce::Time::getCurrentTime();
+    auto make = [&] (const juce::File& f, int minutesAgo, bool folder = false) {
+        EXPECT_TRUE ((folder ? f.createDirectory() : f.create()).wasOk());
+        EXPECT_TRUE (f.setLastModificationTime (now - juce::RelativeTime::minutes (minutesAgo)));
+        return f;
+    };
+    const auto fresh = make (root.getChildFile ("GROL A minor 2bars 1.mid"), 59);
+    const auto old = make (root.getChildFile ("GROL A minor 2bars 2.mid"), 61);
+    const auto otherExtensions = { make (root.getChildFile ("old.midi"), 61), make (root.getChildFile ("old.txt"), 61) };
+    const auto nested = make (root.getChildFile ("sub").getChildFile ("old.mid"), 61);
+    const auto folderNamedMid = make (root.getChildFile ("folder.mid"), 61, true);
+    make (root.getChildFile ("sub"), 61, true);
+
+    grol::purgeOldDragFiles (root);
+
+    EXPECT_TRUE (fresh.existsAsFile());
+    EXPECT_FALSE (old.exists());
+    for (const auto& f : otherExtensions)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+    EXPECT_TRUE (nested.existsAsFile());
+    EXPECT_TRUE (folderNamedMid.isDirectory());
+
+    // A missing folder is left missing.
+    grol::purgeOldDragFiles (root.getChildFile ("missing"));
+    EXPECT_FALSE (root.getChildFile ("missing").exists());
+}
+
+} // namespace
