@@ -1,0 +1,305 @@
+#include "Reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace grol
+{
+
+bool operator== (const ReferenceStats& a, const ReferenceStats& b) noexcept
+{
+    return a.stepWeights == b.stepWeights && a.gapWeights == b.gapWeights
+        && a.lengthWeights == b.lengthWeights && a.topVelocities == b.topVelocities
+        && a.velocityWeights == b.velocityWeights && a.samePitchShare == b.samePitchShare
+        && a.smallIntervalShare == b.smallIntervalShare && a.octaveShare == b.octaveShare
+        && a.leapShare == b.leapShare && a.barTwoBackShare == b.barTwoBackShare;
+}
+
+ReferencePattern loadReferenceFromMidiFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    // Asking the reader for matching note-offs makes it link the note-ons of every track to their
+    // note-offs with MidiMessageSequence::updateMatchedPairs. Timestamps stay in file ticks.
+    juce::MidiFile midi;
+    if (! midi.readFrom (in, true))
+        return {};
+
+    return buildReferencePattern (midi, file.getFileNameWithoutExtension());
+}
+
+std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& ticksPerQuarter)
+{
+    const auto format = (int16_t) midi.getTimeFormat();
+    if (format > 0)
+    {
+        ticksPerQuarter = format;
+    }
+    else
+    {
+        // SMPTE timing: the high byte is minus the frame rate. With no tempo to go by, a quarter
+        // note is taken to last half a second.
+        const auto bits = (uint16_t) format;
+        const int fps = -(int) (int8_t) (uint8_t) (bits >> 8);
+        const int ticksPerFrame = bits & 0xff;
+        ticksPerQuarter = (double) fps * ticksPerFrame * 0.5;
+        if (ticksPerQuarter <= 0.0)
+            ticksPerQuarter = 960.0;
+    }
+
+    std::vector<RawMidiNote> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto* track = midi.getTrack (t);
+        if (track == nullptr)
+            continue;
+        for (int i = 0; i < track->getNumEvents(); ++i)
+        {
+            const auto* event = track->getEventPointer (i);
+            const auto& m = event->message;
+            if (! m.isNoteOn())
+                continue;
+
+            RawMidiNote n;
+            n.start = m.getTimeStamp();
+            n.pitch = m.getNoteNumber();
+            n.velocity = std::clamp ((int32_t) m.getVelocity(), 1, 127);
+            n.length = event->noteOffObject != nullptr
+                         ? event->noteOffObject->message.getTimeStamp() - n.start
+                         : ticksPerQuarter * 0.5;
+            if (n.length <= 0.0)
+                n.length = ticksPerQuarter * 0.25;
+            notes.push_back (n);
+        }
+    }
+
+    // A stable sort keeps notes of equal start and pitch in file order on every platform.
+    std::stable_sort (notes.begin(), notes.end(), [] (const RawMidiNote& a, const RawMidiNote& b) {
+        return a.start < b.start || (a.start == b.start && a.pitch < b.pitch);
+    });
+    return notes;
+}
+
+ReferencePattern buildReferencePattern (const juce::MidiFile& midi, const juce::String& name)
+{
+    ReferencePattern result;
+    result.name = name;
+
+    double ticksPerQuarter = 960.0;
+    const auto raw = readMidiFileNotes (midi, ticksPerQuarter);
+    const double sixteenth = ticksPerQuarter * 0.25;
+    if (raw.empty() || ! (sixteenth > 0.0))
+        return result;
+
+    // The bar that holds the earliest note becomes bar 0.
+    const double barTicks = sixteenth * 16.0;
+    const double origin = std::floor (raw.front().start / barTicks) * barTicks;
+
+    double end = 0.0;
+    for (const auto& n : raw)
+        end = std::max (end, n.start + n.length - origin);
+
+    // Compared as a double: a note far out in a long file must not overflow an int conversion.
+    const double span = std::ceil (end / sixteenth - 0.001);
+    if (! (span > 0.0))
+        return result;
+    result.bars = span <= 16.0 ? 1 : (span <= 32.0 ? 2 : 4);
+
+    const int32_t maxSteps = result.bars * stepsPerBar;
+    std::vector<ReferenceNote> kept;
+    for (const auto& n : raw)
+    {
+        const double x = (n.start - origin) / sixteenth;
+        if (! (x < (double) maxSteps) || x < -1.0)
+            continue; // rounds to a step outside the bars (also keeps lround in range)
+        const auto step = (int32_t) std::lround (x);
+        if (step < 0 || step >= maxSteps)
+            continue;
+
+        const double steps = std::clamp (n.length / sixteenth, 0.0, (double) maxSteps);
+        ReferenceNote note;
+        note.step = step;
+        note.length = std::clamp ((int32_t) std::lround (steps), 1, maxSteps);
+        note.pitch = std::clamp (n.pitch, 0, 127);
+        note.velocity = n.velocity;
+        kept.push_back (note);
+    }
+    if (kept.empty())
+        return result;
+
+    // One note per step: of notes on the same step the lowest survives.
+    std::stable_sort (kept.begin(), kept.end(), [] (const ReferenceNote& a, const ReferenceNote& b) {
+        return a.step < b.step || (a.step == b.step && a.pitch < b.pitch);
+    });
+    kept.erase (std::unique (kept.begin(), kept.end(),
+                             [] (const ReferenceNote& a, const ReferenceNote& b) { return a.step == b.step; }),
+                kept.end());
+
+    result.notes = std::move (kept);
+    result.lowestPitch = result.notes.front().pitch;
+    for (const auto& n : result.notes)
+        result.lowestPitch = std::min (result.lowestPitch, n.pitch);
+
+    result.key = detectReferenceKey (result.notes);
+    result.scale = detectReferenceScale (result.notes, result.key);
+    computeReferenceStats (result);
+    result.loaded = true;
+    return result;
+}
+
+int32_t detectReferenceKey (const std::vector<ReferenceNote>& notes)
+{
+    double weights[12] = {};
+    for (const auto& n : notes)
+        weights[pitchClassOf (n.pitch)] += (double) n.length;
+
+    // Ties go to the lower pitch class.
+    int32_t best = 0;
+    for (int32_t pc = 1; pc < 12; ++pc)
+        if (weights[pc] - weights[best] > 1e-9)
+            best = pc;
+    return best;
+}
+
+int32_t detectReferenceScale (const std::vector<ReferenceNote>& notes, int32_t key)
+{
+    // The most notes in the scale wins; on equal counts the scale with fewer degrees, then the
+    // lower index.
+    int32_t best = 0;
+    int32_t bestCount = -1;
+    size_t bestSize = 99;
+    for (int32_t s = 0; s < numScales; ++s)
+    {
+        const auto& offsets = scaleIntervals (s);
+        int32_t count = 0;
+        for (const auto& n : notes)
+            if (std::find (offsets.begin(), offsets.end(), pitchClassOf (n.pitch - key)) != offsets.end())
+                ++count;
+        if (count > bestCount || (count == bestCount && offsets.size() < bestSize))
+        {
+            best = s;
+            bestCount = count;
+            bestSize = offsets.size();
+        }
+    }
+    return best;
+}
+
+void computeReferenceStats (ReferencePattern& pattern)
+{
+    const auto& notes = pattern.notes;
+    auto& st = pattern.stats;
+    const auto n = (int32_t) notes.size();
+    if (n == 0)
+        return;
+
+    for (const auto& note : notes)
+    {
+        // The loader and the parser never make negative steps; the positive remainder only keeps
+        // a hand-made pattern inside the table.
+        st.stepWeights[(size_t) (((note.step % 16) + 16) % 16)] += 1.0f;
+        st.lengthWeights[(size_t) (std::clamp (note.length, 1, 8) - 1)] += 1.0f;
+    }
+
+    for (int32_t j = 1; j < n; ++j)
+    {
+        const auto& a = notes[(size_t) j - 1];
+        const auto& b = notes[(size_t) j];
+        const int32_t d = b.step - a.step;
+        if (a.step / 16 == b.step / 16 && d >= 1 && d <= 8)
+            st.gapWeights[(size_t) d - 1] += 1.0f;
+    }
+
+    // Velocities by count, most frequent first; equal counts stay in ascending velocity order.
+    std::map<int32_t, int32_t> counts;
+    for (const auto& note : notes)
+        ++counts[note.velocity];
+    std::vector<std::pair<int32_t, int32_t>> byCount (counts.begin(), counts.end());
+    std::stable_sort (byCount.begin(), byCount.end(),
+                      [] (const auto& a, const auto& b) { return a.second > b.second; });
+    for (size_t k = 0; k < 4; ++k)
+    {
+        if (k < byCount.size())
+        {
+            st.topVelocities[k] = byCount[k].first;
+            st.velocityWeights[k] = (float) byCount[k].second / (float) n;
+        }
+        else
+        {
+            st.topVelocities[k] = byCount[0].first;
+            st.velocityWeights[k] = 0.0f;
+        }
+    }
+    float velocitySum = 0.0f;
+    for (float w : st.velocityWeights)
+        velocitySum += w;
+    if (velocitySum > 0.0f)
+        for (auto& w : st.velocityWeights)
+            w /= velocitySum;
+
+    if (n >= 2)
+    {
+        int32_t same = 0, small = 0, octave = 0, leap = 0;
+        for (int32_t j = 1; j < n; ++j)
+        {
+            const int32_t d = std::abs (notes[(size_t) j].pitch - notes[(size_t) j - 1].pitch);
+            if (d == 0)
+                ++same;
+            else if (d <= 5)
+                ++small;
+            else if (d == 12)
+                ++octave;
+            else
+                ++leap;
+        }
+        const auto pairs = (float) (n - 1);
+        st.samePitchShare = (float) same / pairs;
+        st.smallIntervalShare = (float) small / pairs;
+        st.octaveShare = (float) octave / pairs;
+        st.leapShare = (float) leap / pairs;
+    }
+
+    // Only the rhythm (steps within the bar) is compared, so only four-bar references measure it.
+    if (pattern.bars >= 3)
+    {
+        std::vector<std::vector<int32_t>> rhythms ((size_t) pattern.bars);
+        for (const auto& note : notes)
+        {
+            const int32_t b = note.step / 16;
+            if (b >= 0 && b < pattern.bars)
+                rhythms[(size_t) b].push_back (note.step % 16);
+        }
+        int32_t equal = 0;
+        for (size_t b = 2; b < rhythms.size(); ++b)
+            if (rhythms[b] == rhythms[b - 2])
+                ++equal;
+        st.barTwoBackShare = (float) equal / (float) (pattern.bars - 2);
+    }
+
+    normaliseWeights (st.stepWeights.data(), (int32_t) st.stepWeights.size());
+    normaliseWeights (st.gapWeights.data(), (int32_t) st.gapWeights.size());
+    normaliseWeights (st.lengthWeights.data(), (int32_t) st.lengthWeights.size());
+}
+
+void normaliseWeights (float* values, int32_t count) noexcept
+{
+    if (values == nullptr || count <= 0)
+        return;
+    float sum = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        sum += values[i];
+    if (sum <= 0.0f)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = 1.0f / (float) count;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        values[i] /= sum;
+}
+
+} // namespace grol

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "PatternTypes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+// A dropped MIDI file turned into a reference: its notes quantised to 16th steps within one, two
+// or four bars, the detected key and scale, and the statistics that steer the variations. Pure
+// functions of their input apart from the file read; called on the message thread.
+namespace grol
+{
+
+// One quantised note of a reference, in 16th steps from the start of the reference.
+struct ReferenceNote
+{
+    int32_t step = 0;
+    int32_t length = 0;
+    int32_t pitch = 0;
+    int32_t velocity = 0;
+};
+
+inline bool operator== (const ReferenceNote& a, const ReferenceNote& b) noexcept
+{
+    return a.step == b.step && a.length == b.length && a.pitch == b.pitch && a.velocity == b.velocity;
+}
+inline bool operator!= (const ReferenceNote& a, const ReferenceNote& b) noexcept { return ! (a == b); }
+
+// One note as read from the file, in the file's ticks.
+struct RawMidiNote
+{
+    double start = 0.0;
+    double length = 0.0;
+    int32_t pitch = 0;
+    int32_t velocity = 0;
+};
+
+struct ReferenceStats
+{
+    std::array<float, 16> stepWeights {};
+    std::array<float, 8> gapWeights {};
+    std::array<float, 8> lengthWeights {};
+    std::array<int32_t, 4> topVelocities { 100, 100, 100, 100 };
+    std::array<float, 4> velocityWeights { 1.0f, 0.0f, 0.0f, 0.0f };
+    float samePitchShare = 0.4f;
+    float smallIntervalShare = 0.35f;
+    float octaveShare = 0.1f;
+    float leapShare = 0.15f;
+    float barTwoBackShare = 0.6f;
+};
+
+bool operator== (const ReferenceStats& a, const ReferenceStats& b) noexcept;
+inline bool operator!= (const ReferenceStats& a, const ReferenceStats& b) noexcept { return ! (a == b); }
+
+// A plain value: the processor moves a loaded or parsed one into its own member. It counts as
+// present only when loaded and holding notes; the loader and the text parser set loaded only
+// together with at least one note.
+struct ReferencePattern
+{
+    bool loaded = false;
+    int32_t bars = 2;
+    int32_t key = 0;
+    int32_t scale = 0;
+    int32_t lowestPitch = 48;
+    juce::String name;
+    std::vector<ReferenceNote> notes;
+    ReferenceStats stats;
+
+    ReferencePattern() = default;
+    ReferencePattern (const ReferencePattern&) = default;
+    ReferencePattern (ReferencePattern&&) noexcept = default;
+    ReferencePattern& operator= (const ReferencePattern&) = default;
+    ReferencePattern& operator= (ReferencePattern&&) noexcept = default;
+    ~ReferencePattern() = default;
+
+    bool isPresent() const noexcept { return loaded && ! notes.empty(); }
+};
+
+// Reads a standard MIDI file and analyses it; a missing or unreadable file, or one without usable
+// notes, gives a reference that is not loaded.
+ReferencePattern loadReferenceFromMidiFile (const juce::File& file);
+
+// All note-ons with a velocity above 0 of every track, sorted by start and then pitch. Sets the
+// number of file ticks per quarter note used for them.
+std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& ticksPerQuarter);
+
+// Expects the tracks' note-ons already linked to their note-offs.
+ReferencePattern buildReferencePattern (const juce::MidiFile& midi, const juce::String& name);
+
+int32_t detectReferenceKey (const std::vector<ReferenceNote>& notes);
+int32_t detectReferenceScale (const std::vector<ReferenceNote>& notes, int32_t key);
+
+// Adds to the histograms as they stand, so call it once on a pattern whose stats are fresh.
+void computeReferenceStats (ReferencePattern& pattern);
+
+void normaliseWeights (float* values, int32_t count) noexcept;
+
+} // namespace grol

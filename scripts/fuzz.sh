@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (fuzz/) with clang in a build folder of their own and runs each
+# for a bounded time. Every harness declared with grol_fuzzer() in fuzz/CMakeLists.txt is run.
+#
+#   scripts/fuzz.sh [seconds per harness, default 60] [build folder, default build-fuzz]
+#
+# Inputs that crash are written to <build>/fuzz/artifacts/; the corpus grows in <build>/fuzz/corpus/
+# and is reused by later runs; fuzz/seeds/<harness>/, when present, is read as a starting corpus.
+# Needs clang and libclang-rt-14-dev. Exits non-zero when any harness found a crash.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$root/build-fuzz}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DGROL_FUZZ=ON -DGROL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target grol_fuzzers -j4
+
+failed=0
+while read -r name exe; do
+    [ -n "$name" ] || continue
+    corpus=$build/fuzz/corpus/$name
+    artifacts=$build/fuzz/artifacts
+    mkdir -p "$corpus" "$artifacts"
+    dirs=("$corpus")
+    [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
+    log=$build/fuzz/$name.log
+
+    echo "== $name: ${seconds} s"
+    status=0
+    "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+        "${dirs[@]}" >"$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    if [ "$status" -eq 0 ]; then
+        echo "   ${runs:-?} executions, no crash"
+    else
+        failed=1
+        echo "   FAILED after ${runs:-?} executions (exit $status); see $log"
+        grep -E "^==[0-9]+==ERROR|SUMMARY|Test unit written" "$log" | head -n 5 || true
+    fi
+done <"$build/fuzz/fuzzers.txt"
+
+exit "$failed"
