@@ -1,1 +1,222 @@
-// (being written)
+#include "PreviewDrums.h"
+
+#include "SampleResources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace grol
+{
+namespace
+{
+constexpr std::array<std::array<bool, 16>, numDrums> stepTables {{
+    // kick: 0, 4, 8, 12
+    {{ true, false, false, false, true, false, false, false, true, false, false, false, true, false, false, false }},
+    // clap: 4, 12
+    {{ false, false, false, false, true, false, false, false, false, false, false, false, true, false, false, false }},
+    // hat: 2, 6, 10, 14
+    {{ false, false, true, false, false, false, true, false, false, false, true, false, false, false, true, false }},
+}};
+
+constexpr float slotGains[numDrums] { 0.9f, 0.55f, 0.38f };
+} // namespace
+
+const char* drumName (int drum) noexcept
+{
+    switch (drum)
+    {
+        case 0: return "KICK";
+        case 1: return "CLAP";
+        case 2: return "HAT";
+        default: return "";
+    }
+}
+
+bool drumHasStep (int drum, int step) noexcept
+{
+    if (drum < 0 || drum >= numDrums || step < 0 || step > 15)
+        return false;
+    return stepTables[(size_t) drum][(size_t) step];
+}
+
+//==============================================================================
+float DrumSlot::readInterpolated (int channel, double p) const noexcept
+{
+    const int frames = samples.getNumSamples();
+    const int channels = samples.getNumChannels();
+
+    if (channels < 1 || ! (p >= 0.0) || p >= (double) frames)
+        return 0.0f;
+
+    const int i = (int) p;
+    const float* s = samples.getReadPointer (std::clamp (channel, 0, channels - 1));
+    const float next = i + 1 < frames ? s[i + 1] : 0.0f;
+    return s[i] + (next - s[i]) * (float) (p - (double) i);
+}
+
+//==============================================================================
+PreviewDrums::PreviewDrums()
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+        slots[i].gain = slotGains[i];
+}
+
+void PreviewDrums::prepare (double sampleRate) noexcept
+{
+    outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    stopAll();
+}
+
+void PreviewDrums::trigger (int index) noexcept
+{
+    if (index < 0 || index >= numDrums)
+        return;
+
+    auto& slot = slots[(size_t) index];
+    if (slot.samples.getNumSamples() > 0)
+        slot.position = 0.0;
+}
+
+void PreviewDrums::stopAll() noexcept
+{
+    for (auto& slot : slots)
+        slot.position = -1.0;
+}
+
+void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+{
+    if (count < 1)
+        return;
+
+    // NaN counts as silent too, so that a bad level can never reach the output.
+    if (! (level > 0.0f))
+    {
+        for (auto& slot : slots)
+        {
+            if (slot.isIdle())
+                continue;
+            slot.position += slot.fileRate / outputRate * count;
+            if (slot.position >= (double) slot.samples.getNumSamples())
+                slot.position = -1.0;
+        }
+        return;
+    }
+
+    // Never write outside the buffer, whatever range the caller asks for.
+    if (start < 0 || start >= buffer.getNumSamples())
+        return;
+    count = std::min (count, buffer.getNumSamples() - start);
+
+    const int outChannels = buffer.getNumChannels();
+    float* const* out = buffer.getArrayOfWritePointers();
+
+    for (auto& slot : slots)
+    {
+        const int frames = slot.samples.getNumSamples();
+        if (slot.isIdle() || frames < 1)
+            continue;
+
+        const double step = slot.fileRate / outputRate;
+        const float g = level * slot.gain;
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (slot.position >= (double) frames)
+            {
+                slot.position = -1.0;
+                break;
+            }
+
+            for (int k = 0; k < outChannels; ++k)
+                out[k][start + i] += slot.readInterpolated (k, slot.position) * g;
+
+            slot.position += step;
+        }
+
+        if (slot.position >= (double) frames)
+            slot.position = -1.0;
+    }
+}
+
+bool PreviewDrums::loadSample (int index, const void* data, size_t size, juce::AudioFormatManager& formats)
+{
+    if (index < 0 || index >= numDrums || data == nullptr || size == 0)
+        return false;
+
+    // The embedded bytes are read in place, never copied.
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
+
+    // An AudioBuffer counts its frames in int.
+    if (reader == nullptr || reader->lengthInSamples <= 0
+        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
+        return false;
+
+    const int frames = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> decoded (std::max (1, (int) reader->numChannels), frames);
+    decoded.clear();
+    reader->read (&decoded, 0, frames, 0, true, true);
+
+    // Every drum peaks at 1.0 before its own gain; a near-silent file is not blown up.
+    float peak = 0.0f;
+    for (int ch = 0; ch < decoded.getNumChannels(); ++ch)
+        peak = std::max (peak, decoded.getMagnitude (ch, 0, frames));
+    if (peak > 1.0e-4f)
+        decoded.applyGain (1.0f / peak);
+
+    auto& slot = slots[(size_t) index];
+    slot.samples = std::move (decoded);
+    slot.fileRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+    slot.position = -1.0;
+    return true;
+}
+
+const juce::StringArray& PreviewDrums::drumFileNames()
+{
+    static const juce::StringArray names = []
+    {
+        juce::StringArray remaining { "KVLCLAP909.wav", "KVLHATK909.wav", "KVLKICK909.wav" };
+        remaining.sort (true);
+
+        juce::StringArray result;
+        for (int drum = 0; drum < numDrums; ++drum)
+        {
+            juce::String chosen;
+            for (int i = 0; i < remaining.size(); ++i)
+            {
+                if (remaining[i].containsIgnoreCase (drumName (drum)))
+                {
+                    chosen = remaining[i];
+                    remaining.remove (i);
+                    break;
+                }
+            }
+            result.add (chosen);
+        }
+        return result;
+    }();
+    return names;
+}
+
+juce::String PreviewDrums::drumFileName (int index)
+{
+    if (index < 0 || index >= numDrums)
+        return {};
+    return drumFileNames()[index];
+}
+
+//==============================================================================
+void loadDrumSamples (PreviewDrums& drums, juce::AudioFormatManager& formats)
+{
+    for (int drum = 0; drum < numDrums; ++drum)
+    {
+        int size = 0;
+        const char* data = findResourceByFileName (PreviewDrums::drumFileName (drum), size);
+        if (data != nullptr && size > 0)
+            drums.loadSample (drum, data, (size_t) size, formats);
+    }
+}
+
+} // namespace grol

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "SampleResources.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The preview's monophonic bass sampler: a decoded one-shot played at the note's pitch, with glides
+// between slid notes, envelopes, optional drive, a low-pass filter, a high shelf, and short fades
+// that keep fresh starts and retriggers free of clicks.
+namespace grol
+{
+
+// One decoded bass one-shot. Decoded once on the message thread, read-only afterwards.
+struct BassSample
+{
+    juce::AudioBuffer<float> samples;
+    double fileRate = 44100.0;
+    int32_t rootNote = 60;        // the note at which the sample sounds at its own pitch
+    bool loop = false;
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+    juce::String name;
+
+    int getNumFrames() const noexcept { return samples.getNumSamples(); }
+
+    // Linear interpolation; 0 outside the frames. The last frame is held, not faded to zero.
+    float readInterpolated (int channel, double position) const noexcept;
+
+    // Decodes every frame of the reader (which is released either way); false when there is no
+    // reader or it reports no frames.
+    bool loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& displayName);
+
+    // Decodes straight from the bytes (not copied) with one of the manager's formats.
+    bool loadFromMemory (const void* data, size_t size, juce::AudioFormatManager& formats,
+                         const juce::String& displayName);
+};
+
+struct EnvelopeSettings
+{
+    float attack = 0.001f;   // seconds
+    float decay = 0.1f;      // seconds
+    float sustain = 1.0f;    // 0..1
+    float release = 0.1f;    // seconds
+    float curve = 0.0f;      // -1..1, shapes the decay
+};
+
+struct PreviewEnvelope
+{
+    enum Stage : int32_t { idle = 0, attackStage = 1, decayStage = 2, sustainStage = 3, releaseStage = 4 };
+
+    int32_t stage = idle;
+    float attack = 0.001f, decay = 0.1f, sustain = 1.0f, release = 0.1f, curve = 0.0f;
+    double sampleRate = 44100.0;
+    float progress = 0.0f;
+    float attackRate = 1.0f, decayRate = 1.0f, releaseRate = 1.0f;
+    float decayPower = 1.0f;
+    float level = 0.0f;
+    float releaseStart = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sustainSmoother;
+
+    float nextLevel() noexcept;
+    void updateRates() noexcept;
+    void applySettings (const EnvelopeSettings& s) noexcept;
+};
+
+// Threads: prepare and the loaders run while no block runs (message thread); everything else runs
+// on the audio thread and never allocates, locks or waits. The voice never owns its sample: the
+// audio callback points `sample` at one of the processor's decoded samples before rendering.
+class PreviewVoice
+{
+public:
+    enum PendingState : int32_t { noPending = 0, fadingOut = 1, fadingIn = 2 };
+
+    const BassSample* sample = nullptr;
+    double outputRate = 44100.0;
+    double position = 0.0;   // read position in source frames
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> rateSmoother;   // source frames per output sample
+    int32_t currentNote = 60;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
+    float glideMs = 40.0f;
+    bool glideOnNoteOn = false;
+    int32_t transpose = 0;
+    bool hasPlayed = false;
+    PreviewEnvelope ampEnvelope, filterEnvelope;
+    EnvelopeSettings ampSettings, filterSettings;
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    float cutoffHz = 800.0f;
+    float resonance = 0.7f;
+    float envAmount = 0.5f;
+    float keyTrack = 0.3f;
+
+    struct ShelfCoefficients { float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f; };
+    struct ShelfState { float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f; };
+    ShelfCoefficients shelfCoefficients;
+    ShelfState shelfState[2];
+    float shelfDb = 0.0f;
+
+    float drive = 0.2f;
+    float level = 0.85f;
+    int32_t pendingState = noPending;
+    float fade = 1.0f;
+    float fadeStep = 1.0f;
+    int32_t pendingPitch = 60;
+    float pendingVelocity = 1.0f;
+    bool pendingAccent = false;
+
+    PreviewVoice();
+
+    void prepare (double sampleRate);
+
+    void noteOn (int32_t pitch, float velocity, bool legato, bool accent) noexcept;
+    void noteOff() noexcept;
+
+    // Adds the voice into samples start .. start + count - 1 of the buffer (at most its first two
+    // channels).
+    void render (juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
+
+    void startNote (int32_t pitch, float velocity, bool accent) noexcept;
+    double playbackRate (int32_t pitch) const noexcept;
+    void resetFilters() noexcept;
+    bool isActive() const noexcept;
+
+    void setAmpEnvelope (float attackMs, float decayMs, float sustain, float releaseMs, float curve) noexcept;
+    void setFilterEnvelope (float attackMs, float decayMs, float sustain, float releaseMs) noexcept;
+    void setFilter (float cutoff, float resonance01, float envelopeAmount, float keyTracking) noexcept;
+    void setDrive (float amount) noexcept;
+    void setShelfGain (float dB) noexcept;
+    void setLevel (float newLevel) noexcept;
+    void setGlideTime (float ms) noexcept;
+};
+
+// Decodes the bank's bass one-shots into `bassSamples`, one sample per bank entry in bank order
+// (an entry without data, or one that fails to decode, gives a sample without frames). Every
+// sample gets root note 36. Message thread.
+void loadBassSamples (const std::vector<BassSampleEntry>& bank, juce::AudioFormatManager& formats,
+                      std::vector<BassSample>& bassSamples);
+
+// The same for the built-in BassSampleBank().
+void loadBassSamples (juce::AudioFormatManager& formats, std::vector<BassSample>& bassSamples);
+
+} // namespace grol
