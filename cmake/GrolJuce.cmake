@@ -20,9 +20,12 @@ endfunction()
 # Debian's JUCE links the system zlib, libpng and libjpeg itself, but not FLAC and Vorbis.
 pkg_check_modules(GROL_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
-# A static library of our own code that uses JUCE's non-GUI modules' headers.
+# A library of our own code that uses JUCE's non-GUI modules' headers. An object library, so that
+# the plug-in's shared-code archive takes its objects in: as a separate archive after JUCE's, the
+# linker would not go back for JUCE code that only it needs. Consumers link every one they use
+# directly.
 function(grol_support_library name)
-    add_library(${name} STATIC ${ARGN})
+    add_library(${name} OBJECT ${ARGN})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC grol_engine)
     grol_juce_headers(${name} juce_core juce_events juce_data_structures

@@ -1,0 +1,115 @@
+// Loads the built GROL.vst3 the way a host does, through JUCE's own VST3 hosting.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+// The module's binary sits in GROL.vst3/Contents/x86_64-linux; hosts are given the bundle.
+const juce::String bundlePath = juce::File (GROL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+
+struct HostedGrol : public ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath);
+        ASSERT_EQ (found.size(), 1) << "no plug-in found in " << bundlePath;
+        description = *found[0];
+    }
+
+    void SetUp() override
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    static juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+juce::PluginDescription HostedGrol::description;
+} // namespace
+
+TEST_F (HostedGrol, DescribesItselfAsTheGrolInstrument)
+{
+    EXPECT_EQ (description.name, "GROL");
+    EXPECT_EQ (description.manufacturerName, "Quellbrook");
+    EXPECT_EQ (description.version, "1.2.1");
+    EXPECT_EQ (description.category, "Instrument|Tools");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST_F (HostedGrol, ShowsExactlyTheFourteenParameters)
+{
+    // VST3 requires a bypass parameter; JUCE's wrapper adds its own after ours, flagged as the
+    // bypass, which hosts show as their bypass switch rather than as a parameter.
+    const auto& params = instance->getParameters();
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    ASSERT_EQ (params.size(), 15);
+    EXPECT_EQ (params[14], bypass);
+    const char* names[] = { "Density", "Key", "Scale", "Range", "Octave", "Length", "Slide",
+                            "Bars", "Swing", "Sound", "Bass Level", "Drum Level", "Style", "Vary" };
+    const char* defaults[] = { "50%", "C", "MINOR", "2 OCT", "C2", "35%", "25%",
+                               "2 BARS", "0%", "DEEP BASS", "80%", "60%", "TECH HOUSE", "0%" };
+    for (int i = 0; i < 14; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (64), names[i]);
+        EXPECT_EQ (params[i]->getText (params[i]->getDefaultValue(), 64), defaults[i]) << names[i];
+    }
+    auto* density = params[0];
+    EXPECT_NEAR (density->getValueForText ("50"), 0.5f, 1e-6f);
+    density->setValueNotifyingHost (density->getValueForText ("50"));
+    EXPECT_EQ (density->getCurrentValueAsText(), "50%");
+}
+
+TEST_F (HostedGrol, AcceptsStereoAndMonoAndRefusesSurround)
+{
+    using Set = juce::AudioChannelSet;
+    const std::pair<Set, bool> cases[] = { { Set::stereo(), true }, { Set::mono(), true }, { Set::create5point1(), false } };
+    for (const auto& [set, want] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), want) << set.getDescription();
+    }
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+}
+
+TEST_F (HostedGrol, ReportsProgramsTailAndMidi)
+{
+    // One program: the wrapper exports no program list for a single program.
+    EXPECT_LE (instance->getNumPrograms(), 1);
+    EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 1.0);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+}
+
+TEST_F (HostedGrol, ProcessesBlocksAndOpensItsEditor)
+{
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, s)));
+    }
+    EXPECT_TRUE (midi.isEmpty());
+    instance->releaseResources();
+
+    EXPECT_TRUE (instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    editor.reset();
+}

@@ -1,0 +1,262 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace grol;
+using grol::testing::runPendingMessages;
+
+namespace
+{
+float raw (GrolAudioProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+} // namespace
+
+TEST (Processor, ANewInstanceHasASeedOneHistoryEntryAndItsPatternInSlotOne)
+{
+    GrolAudioProcessor p;
+    EXPECT_GE (p.currentSeed.load(), 1);
+    EXPECT_LE (p.currentSeed.load(), 999999);
+    EXPECT_EQ (p.rolls.history.size(), 1u);
+    EXPECT_EQ (p.rolls.historyIndex, 0);
+    EXPECT_EQ (p.publishedSlot.load(), 1);
+    const auto pattern = p.copyPattern();
+    EXPECT_FALSE (pattern.notes.empty());
+    EXPECT_EQ (pattern.seed, p.currentSeed.load());
+    EXPECT_EQ (pattern.bars, 2);
+    EXPECT_EQ (p.acquirePattern().notes, pattern.notes);
+    runPendingMessages();
+}
+
+TEST (Processor, ABurstOfChangesFromAnotherThreadRegeneratesOnce)
+{
+    GrolAudioProcessor p;
+    runPendingMessages();
+    const int before = p.regenerationCount;
+    std::thread host ([&p] {
+        for (int i = 0; i < 50; ++i)
+            for (auto* id : { ParamIDs::density, ParamIDs::slide, ParamIDs::key })
+                p.parameters.getParameter (id)->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+    });
+    host.join();
+    runPendingMessages();
+    EXPECT_EQ (p.regenerationCount, before + 1);
+}
+
+TEST (Processor, SoundAndLevelsNeverRegenerateButGeneratorParametersDo)
+{
+    GrolAudioProcessor p;
+    runPendingMessages();
+    for (auto* id : { ParamIDs::sound, ParamIDs::volume, ParamIDs::drumLevel })
+    {
+        const int before = p.regenerationCount;
+        p.parameters.getParameter (id)->setValueNotifyingHost (0.1f);
+        runPendingMessages();
+        EXPECT_EQ (p.regenerationCount, before) << id;
+    }
+    for (auto* id : generatorParameterIDs)
+    {
+        const int before = p.regenerationCount;
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.2f : 0.8f);
+        runPendingMessages();
+        EXPECT_EQ (p.regenerationCount, before + 1) << id;
+    }
+}
+
+TEST (Processor, SetSeedLimitsAndIgnoresTheCurrentSeed)
+{
+    GrolAudioProcessor p;
+    runPendingMessages();
+    p.setSeed (1234);
+    EXPECT_EQ (p.currentSeed.load(), 1234);
+    EXPECT_EQ (p.rolls.history.size(), 2u);
+    EXPECT_EQ (p.copyPattern().seed, 1234);
+
+    const int before = p.regenerationCount;
+    p.setSeed (1234);
+    EXPECT_EQ (p.regenerationCount, before);
+    EXPECT_EQ (p.rolls.history.size(), 2u);
+
+    const std::pair<int, int> cases[] = { { 0, 1 }, { -5, 1 }, { 1000000, 999999 } };
+    for (auto [in, want] : cases)
+    {
+        p.setSeed (in);
+        EXPECT_EQ (p.currentSeed.load(), want) << in;
+    }
+}
+
+TEST (Processor, NewRandomSeedKeepsTheOldRollInHistory)
+{
+    GrolAudioProcessor p;
+    p.setSeed (77);
+    p.newRandomSeed();
+    ASSERT_EQ (p.rolls.history.size(), 3u);
+    EXPECT_EQ (p.rolls.history[1].seed, 77);
+    EXPECT_EQ (p.rolls.history[2].seed, p.currentSeed.load());
+    runPendingMessages();
+}
+
+TEST (Processor, ApplyRollLimitsEveryField)
+{
+    GrolAudioProcessor p;
+    Roll roll;
+    roll.seed = 0;
+    roll.key = 15;
+    roll.bars = 7;
+    roll.genre = "Latin";
+    roll.density = 1.5f;
+    roll.slide = -1.0f;
+    const auto historyBefore = p.rolls.history.size();
+    p.applyRoll (roll);
+    EXPECT_EQ (p.currentSeed.load(), 1);
+    EXPECT_EQ (raw (p, ParamIDs::key), 11.0f);
+    EXPECT_EQ (raw (p, ParamIDs::bars), 2.0f);
+    EXPECT_EQ (raw (p, ParamIDs::genre), 0.0f);
+    EXPECT_EQ (raw (p, ParamIDs::density), 1.0f);
+    EXPECT_EQ (raw (p, ParamIDs::slide), 0.0f);
+    EXPECT_EQ (p.rolls.history.size(), historyBefore);
+    EXPECT_EQ (p.copyGeneratorParams().bars, 4);
+
+    Roll valid;
+    valid.genre = "ukgarage";
+    valid.seed = 42;
+    valid.key = 7;
+    valid.density = 0.25f;
+    p.applyRoll (valid);
+    EXPECT_EQ (raw (p, ParamIDs::genre), 5.0f);
+    const auto back = p.getCurrentRoll();
+    EXPECT_EQ (back.seed, 42);
+    EXPECT_EQ (back.key, 7);
+    EXPECT_EQ (back.genre, "ukgarage");
+    // Amounts snap to the parameters' 0.001 steps.
+    EXPECT_NEAR (back.density, 0.25f, 1e-6f);
+    EXPECT_NEAR (back.length, valid.length, 1e-6f);
+    runPendingMessages();
+}
+
+TEST (Processor, ParameterSettersLimitAndSnap)
+{
+    GrolAudioProcessor p;
+    p.setChoiceParameter (ParamIDs::key, 12);
+    EXPECT_EQ (raw (p, ParamIDs::key), 11.0f);
+    p.setChoiceParameter (ParamIDs::key, -3);
+    EXPECT_EQ (raw (p, ParamIDs::key), 0.0f);
+    p.setChoiceParameter (ParamIDs::bars, 9);
+    EXPECT_EQ (raw (p, ParamIDs::bars), 2.0f);
+    p.setFloatParameter (ParamIDs::slide, 1.7f);
+    EXPECT_EQ (raw (p, ParamIDs::slide), 1.0f);
+    p.setFloatParameter (ParamIDs::slide, -0.2f);
+    EXPECT_EQ (raw (p, ParamIDs::slide), 0.0f);
+    p.setFloatParameter (ParamIDs::slide, 0.12345f);
+    EXPECT_NEAR (raw (p, ParamIDs::slide), 0.123f, 1e-6f);
+    p.setFloatParameter (ParamIDs::vary, 0.12345f);
+    EXPECT_NEAR (raw (p, ParamIDs::vary), 0.12345f, 1e-6f);
+    EXPECT_NEAR (p.getVaryAmount(), 0.12345f, 1e-6f);
+
+    runPendingMessages();
+    const int before = p.regenerationCount;
+    p.setFloatParameter ("nothing", 0.5f);
+    p.setChoiceParameter ("nothing", 1);
+    p.setChoiceParameter (ParamIDs::density, 1); // not a choice
+    runPendingMessages();
+    EXPECT_EQ (p.regenerationCount, before);
+}
+
+TEST (Processor, GeneratorParamsComeFromTheParameters)
+{
+    GrolAudioProcessor p;
+    p.setChoiceParameter (ParamIDs::octaveRange, 2);
+    p.setChoiceParameter (ParamIDs::baseOctave, 1);
+    p.setChoiceParameter (ParamIDs::bars, 2);
+    p.setChoiceParameter (ParamIDs::genre, 3);
+    const auto g = p.buildGeneratorParams();
+    EXPECT_EQ (g.range, 3);
+    EXPECT_EQ (g.baseNote, 36);
+    EXPECT_EQ (g.bars, 4);
+    EXPECT_EQ (g.genre, 3);
+    EXPECT_EQ (g.seed, p.currentSeed.load());
+    runPendingMessages();
+}
+
+TEST (Processor, OnlyStereoAndMonoOutputsAreSupported)
+{
+    GrolAudioProcessor p;
+    using Set = juce::AudioChannelSet;
+    const std::pair<Set, bool> cases[] = {
+        { Set::stereo(), true }, { Set::mono(), true }, { Set::create5point1(), false }, { Set::quadraphonic(), false },
+    };
+    for (const auto& [set, want] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        layout.inputBuses.add (Set::create5point1());
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), want) << set.getDescription();
+    }
+    EXPECT_FALSE (p.isBusesLayoutSupported ({}));
+}
+
+TEST (Processor, TogglePreviewFlipsTheRequest)
+{
+    GrolAudioProcessor p;
+    EXPECT_TRUE (p.togglePreview());
+    EXPECT_TRUE (p.previewPlaying.load());
+    EXPECT_FALSE (p.togglePreview());
+    EXPECT_FALSE (p.previewPlaying.load());
+}
+
+TEST (PatternRing, RegenerationsDuringABlockLeaveTheAcquiredSlotAlone)
+{
+    GrolAudioProcessor p;
+    const auto& held = p.acquirePattern();
+    const auto heldNotes = held.notes;
+    const int heldSeed = held.seed;
+    for (int i = 0; i < 5; ++i)
+        p.setSeed (100 + i);
+    EXPECT_EQ (held.notes, heldNotes);
+    EXPECT_EQ (held.seed, heldSeed);
+    EXPECT_EQ (p.acquirePattern().seed, 104);
+    runPendingMessages();
+}
+
+TEST (PatternRing, AReaderNeverSeesATornPattern)
+{
+    GrolAudioProcessor p;
+    // Every pattern published here is internally consistent: its seed and bar count decide its
+    // notes. A reader that saw a half-written slot would find them disagreeing.
+    std::vector<Bassline> library;
+    for (int seed = 1; seed <= 16; ++seed)
+    {
+        GeneratorParams g;
+        g.seed = seed;
+        g.bars = 1 << (seed % 3);
+        g.density = (float) seed / 16.0f;
+        library.push_back (generateBassline (g));
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    std::atomic<long> reads { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            const auto& b = p.acquirePattern();
+            if (b.seed >= 1 && b.seed <= 16)
+            {
+                const auto& expected = library[(size_t) b.seed - 1];
+                if (b.notes != expected.notes || b.bars != expected.bars || b.lengthTicks != expected.lengthTicks)
+                    ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 20000; ++round)
+        p.publishPattern (library[(size_t) round % library.size()]);
+    stop = true;
+    audio.join();
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_GT (reads.load(), 0);
+    runPendingMessages();
+}

@@ -1,0 +1,311 @@
+#include "ProcessorTestSupport.h"
+
+#include "Variation.h"
+
+#include <gtest/gtest.h>
+
+using namespace grol;
+using grol::testing::runPendingMessages;
+
+namespace
+{
+float raw (GrolAudioProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+juce::MemoryBlock saveState (GrolAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void loadState (GrolAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blobFromXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// A state that holds only the parameter values, as a tree of type "GROL" (optionally with extra
+// root attributes).
+juce::MemoryBlock parameterOnlyState (GrolAudioProcessor& source, std::initializer_list<std::pair<const char*, juce::var>> attributes = {})
+{
+    auto tree = source.parameters.copyState();
+    for (auto& [name, value] : attributes)
+        tree.setProperty (name, value, nullptr);
+    return blobFromXml (*tree.createXml());
+}
+
+// A one-bar MIDI file in A minor: A, C, E, G on the beats, at 480 ticks per quarter.
+juce::File writeReferenceFile (const juce::File& folder, const juce::String& name)
+{
+    juce::MidiMessageSequence track;
+    const int pitches[] = { 45, 48, 52, 55 };
+    for (int i = 0; i < 4; ++i)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, pitches[i], (juce::uint8) 100), i * 480.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, pitches[i]), i * 480.0 + 200.0);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    auto file = folder.getChildFile (name);
+    juce::FileOutputStream out (file);
+    out.setPosition (0);
+    out.truncate();
+    midi.writeTo (out);
+    return file;
+}
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile ("grol-state");
+};
+} // namespace
+
+TEST (State, SaveThenLoadIntoAFreshInstanceRestoresEverything)
+{
+    TempFolder temp;
+    GrolAudioProcessor a;
+    ASSERT_TRUE (a.loadReference (writeReferenceFile (temp.folder, "groove.mid")));
+    a.setSeed (4242);
+    a.setFloatParameter (ParamIDs::density, 0.7f);
+    a.setFloatParameter (ParamIDs::volume, 0.3f);
+    a.setFloatParameter (ParamIDs::vary, 0.4f);
+    a.setChoiceParameter (ParamIDs::genre, 5);
+    a.setChoiceParameter (ParamIDs::baseOctave, 1);
+    a.setChoiceParameter (ParamIDs::sound, 3);
+    a.darkTheme = true;
+    a.uiScale = 1.25f;
+    a.setDrumsEnabled (true);
+    a.setSyncToHost (false);
+    runPendingMessages();
+    const auto saved = saveState (a);
+
+    GrolAudioProcessor b;
+    loadState (b, saved);
+    runPendingMessages();
+    EXPECT_EQ (b.currentSeed.load(), 4242);
+    for (auto* param : a.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        EXPECT_EQ (raw (b, ranged->getParameterID().toRawUTF8()), raw (a, ranged->getParameterID().toRawUTF8()))
+            << ranged->getParameterID();
+    }
+    EXPECT_TRUE (b.darkTheme);
+    EXPECT_EQ (b.uiScale, 1.25f);
+    EXPECT_TRUE (b.drumsEnabled.load());
+    EXPECT_FALSE (b.syncToHost.load());
+    EXPECT_FALSE (b.previewPlaying.load());
+    ASSERT_TRUE (b.reference.isPresent());
+    EXPECT_EQ (b.reference.name, a.reference.name);
+    EXPECT_EQ (b.reference.notes, a.reference.notes);
+    EXPECT_EQ (b.copyPattern().notes, a.copyPattern().notes);
+
+    // Saving again gives the same state.
+    EXPECT_EQ (saveState (b), saved);
+}
+
+TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
+{
+    GrolAudioProcessor p;
+    p.setSeed (321);
+    runPendingMessages();
+    const auto before = saveState (p);
+    const int regenerations = p.regenerationCount;
+    const auto history = p.rolls.history.size();
+
+    juce::Random random (7);
+    juce::MemoryBlock randomBytes (4096);
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
+    juce::MemoryBlock eightBytes (8, true);
+    juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
+
+    const std::vector<juce::MemoryBlock> blobs = {
+        {}, eightBytes, randomBytes, truncated, blobFromXml (juce::XmlElement ("OTHER")),
+        juce::MemoryBlock ("<GROL grolSeed=\"5\"/>", 20),
+    };
+    for (const auto& blob : blobs)
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        runPendingMessages();
+        EXPECT_EQ (p.currentSeed.load(), 321);
+        EXPECT_EQ (p.regenerationCount, regenerations);
+        EXPECT_EQ (p.rolls.history.size(), history);
+    }
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (saveState (p), before);
+}
+
+TEST (State, AStateWithOnlyParameterValuesTakesTheDefaults)
+{
+    GrolAudioProcessor source;
+    source.setChoiceParameter (ParamIDs::genre, 3);
+    source.setChoiceParameter (ParamIDs::baseOctave, 0);
+    const auto blob = parameterOnlyState (source);
+
+    GrolAudioProcessor p;
+    p.darkTheme = true;
+    p.uiScale = 0.75f;
+    p.setDrumsEnabled (true);
+    p.setSyncToHost (false);
+    const auto history = p.rolls.history.size();
+    loadState (p, blob);
+    EXPECT_EQ (p.currentSeed.load(), 1);
+    EXPECT_FALSE (p.reference.isPresent());
+    EXPECT_EQ (raw (p, ParamIDs::genre), 3.0f);
+    EXPECT_EQ (raw (p, ParamIDs::baseOctave), 1.0f) << "old states stored the octave one step lower";
+    EXPECT_FALSE (p.darkTheme);
+    EXPECT_EQ (p.uiScale, 1.0f);
+    EXPECT_FALSE (p.drumsEnabled.load());
+    EXPECT_TRUE (p.syncToHost.load());
+    EXPECT_EQ (p.rolls.history.size(), history + 1);
+    EXPECT_EQ (p.copyPattern().seed, 1);
+    runPendingMessages();
+}
+
+TEST (State, PropertiesAreLimitedOnLoad)
+{
+    GrolAudioProcessor source;
+    struct Case
+    {
+        const char* name;
+        juce::var value;
+        int wantSeed;
+        float wantScale;
+    };
+    const Case cases[] = {
+        { "grolSeed", 0, 1, 1.0f },        { "grolSeed", -7, 1, 1.0f },
+        { "grolSeed", 5000000, 5000000, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
+        { "grolScale", 2.0, 1, 1.25f },    { "grolScale", 0.5, 1, 0.75f },
+        { "grolScale", "nan", 1, 0.75f },
+    };
+    for (const auto& c : cases)
+    {
+        GrolAudioProcessor p;
+        loadState (p, parameterOnlyState (source, { { c.name, c.value } }));
+        EXPECT_EQ (p.currentSeed.load(), c.wantSeed) << c.name << " " << c.value.toString();
+        EXPECT_EQ (p.uiScale, c.wantScale) << c.name << " " << c.value.toString();
+        runPendingMessages();
+    }
+}
+
+TEST (State, TheStoredStyleKeyAndOctaveNoteWin)
+{
+    GrolAudioProcessor source;
+    source.setChoiceParameter (ParamIDs::genre, 4);
+    const std::pair<const char*, float> genres[] = { { "latin", 1.0f }, { "nonsense", 0.0f }, { "ukgarage", 5.0f } };
+    for (auto [key, want] : genres)
+    {
+        GrolAudioProcessor p;
+        loadState (p, parameterOnlyState (source, { { "grolGenre", key } }));
+        EXPECT_EQ (raw (p, ParamIDs::genre), want) << key;
+        runPendingMessages();
+    }
+    const std::pair<int, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f }, { 0, 0.0f }, { 36, 1.0f } };
+    for (auto [note, want] : octaves)
+    {
+        GrolAudioProcessor p;
+        loadState (p, parameterOnlyState (source, { { "grolOctaveMidi", note } }));
+        EXPECT_EQ (raw (p, ParamIDs::baseOctave), want) << note;
+        runPendingMessages();
+    }
+}
+
+TEST (State, JunkReferenceTextLeavesNoReference)
+{
+    GrolAudioProcessor source;
+    GrolAudioProcessor p;
+    loadState (p, parameterOnlyState (source, { { "grolSource", "x|y|z|junk,,|a|" }, { "grolSourceName", "bad" } }));
+    EXPECT_FALSE (p.reference.isPresent());
+    runPendingMessages();
+}
+
+TEST (ReferenceMode, LoadingAFileTakesItsSettingsAndForgettingItSavesNoReference)
+{
+    TempFolder temp;
+    GrolAudioProcessor p;
+    p.setFloatParameter (ParamIDs::vary, 0.6f);
+    p.setChoiceParameter (ParamIDs::bars, 2);
+    const auto history = p.rolls.history.size();
+    ASSERT_TRUE (p.loadReference (writeReferenceFile (temp.folder, "ref.mid")));
+    EXPECT_TRUE (p.reference.isPresent());
+    EXPECT_EQ (raw (p, ParamIDs::key), (float) p.reference.key);
+    EXPECT_EQ (raw (p, ParamIDs::scale), (float) p.reference.scale);
+    EXPECT_EQ (raw (p, ParamIDs::bars), 0.0f);
+    EXPECT_EQ (raw (p, ParamIDs::vary), 0.0f);
+    EXPECT_EQ (p.rolls.history.size(), history);
+    const auto varied = varyReferencePattern (p.copyGeneratorParams(), p.reference, 0.0f);
+    EXPECT_EQ (p.copyPattern().notes, varied.notes);
+
+    // A roll recalled while the reference is loaded feeds the variation generator.
+    auto roll = p.getCurrentRoll();
+    roll.seed = 99;
+    p.applyRoll (roll);
+    EXPECT_TRUE (p.reference.isPresent());
+    EXPECT_EQ (p.copyPattern().notes, varyReferencePattern (p.copyGeneratorParams(), p.reference, 0.0f).notes);
+
+    const auto withReference = saveState (p);
+    p.clearReference();
+    EXPECT_FALSE (p.reference.isPresent());
+    EXPECT_EQ (p.copyPattern().notes, generateBassline (p.copyGeneratorParams()).notes);
+
+    // Load the state with the reference, forget it, save: neither reference property remains.
+    loadState (p, withReference);
+    ASSERT_TRUE (p.reference.isPresent());
+    p.clearReference();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saveState (p).getData(), (int) saveState (p).getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("grolSource"));
+    EXPECT_FALSE (xml->hasAttribute ("grolSourceName"));
+    runPendingMessages();
+}
+
+TEST (ReferenceMode, AFileWithoutNotesChangesNothing)
+{
+    TempFolder temp;
+    GrolAudioProcessor p;
+    runPendingMessages();
+    const auto before = saveState (p);
+    const int regenerations = p.regenerationCount;
+
+    auto empty = temp.folder.getChildFile ("empty.mid");
+    juce::MidiFile midi;
+    midi.addTrack (juce::MidiMessageSequence());
+    {
+        juce::FileOutputStream out (empty);
+        midi.writeTo (out);
+    }
+    auto notMidi = temp.folder.getChildFile ("text.mid");
+    notMidi.replaceWithText ("hello");
+    for (const auto& file : { empty, notMidi, temp.folder.getChildFile ("missing.mid") })
+    {
+        EXPECT_FALSE (p.loadReference (file)) << file.getFileName();
+        EXPECT_EQ (p.regenerationCount, regenerations);
+        EXPECT_EQ (saveState (p), before);
+    }
+
+    // Forgetting when there is nothing to forget sends nothing.
+    p.clearReference();
+    EXPECT_EQ (p.regenerationCount, regenerations);
+}
+
+TEST (ReferenceMode, ALoadedReferenceWithoutNotesCountsAsAbsent)
+{
+    GrolAudioProcessor p;
+    p.reference.loaded = true;
+    p.reference.notes.clear();
+    p.regenerate();
+    EXPECT_EQ (p.copyPattern().notes, generateBassline (p.copyGeneratorParams()).notes);
+    runPendingMessages();
+}
