@@ -113,3 +113,28 @@ TEST_F (HostedGrol, ProcessesBlocksAndOpensItsEditor)
     EXPECT_NE (editor, nullptr);
     editor.reset();
 }
+
+TEST_F (HostedGrol, ItsStateRoundTripsThroughTheHost)
+{
+    auto& params = instance->getParameters();
+    params[0]->setValueNotifyingHost (0.8f);  // density
+    params[12]->setValueNotifyingHost (1.0f); // style: the last one
+    params[10]->setValueNotifyingHost (0.25f); // bass level
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 8u);
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto other = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    ASSERT_NE (other, nullptr) << error;
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int i = 0; i < 14; ++i)
+        EXPECT_NEAR (other->getParameters()[i]->getValue(), params[i]->getValue(), 1e-6f) << params[i]->getName (32);
+    EXPECT_EQ (other->getParameters()[12]->getCurrentValueAsText(), "UK GARAGE");
+
+    // What the host keeps for the restored instance is what it kept for the first (seed included).
+    juce::MemoryBlock again;
+    other->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
