@@ -120,8 +120,6 @@ public:
         blockStart = blockEnd;
     }
 
-    size_t size() const noexcept { return events.size(); }
-
 private:
     std::vector<TickEvent> events;
     int64_t length;
@@ -184,12 +182,14 @@ int blocksPerLoop (const grol::Bassline& pattern)
     return (int) std::ceil (loopSamples / blockSize);
 }
 
-void setCounters (benchmark::State& state, double loudness, double notesPerLoop)
+// x_realtime: block seconds per iteration over elapsed seconds, i.e. how many times faster than
+// real time (printed with a "/s" that means nothing here). rms and note_events are measured over
+// the untimed first loop of the pattern, so the two players can be seen to play the same thing.
+void setCounters (benchmark::State& state, double loudness, int noteEvents)
 {
-    // Block seconds per iteration over elapsed seconds: how many times faster than real time.
     state.counters["x_realtime"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rms"] = loudness;
-    state.counters["events_per_loop"] = notesPerLoop;
+    state.counters["note_events"] = noteEvents;
 }
 
 //==============================================================================
@@ -253,10 +253,12 @@ void BM_JuceSampler (benchmark::State& state)
     juce::MidiBuffer midi;
 
     double sum = 0.0;
+    int eventCount = 0;
     const int warmBlocks = blocksPerLoop (pattern);
     for (int i = 0; i < warmBlocks; ++i)
     {
         source.fillBlock (midi);
+        eventCount += midi.getNumEvents();
         sampler.processBlock (buffer, midi);
         sum += rms (buffer) * rms (buffer);
     }
@@ -269,7 +271,7 @@ void BM_JuceSampler (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    setCounters (state, std::sqrt (sum / warmBlocks), (double) source.size());
+    setCounters (state, std::sqrt (sum / warmBlocks), eventCount);
     state.SetLabel ("DEEP BASS, " + std::to_string (pattern.notes.size()) + " notes, "
                     + std::to_string (pattern.bars) + " bars");
 }

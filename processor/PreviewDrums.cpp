@@ -121,18 +121,50 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
         const double step = slot.fileRate / outputRate;
         const float g = level * slot.gain;
 
-        for (int i = 0; i < count; ++i)
+        if (outChannels == 2 && slot.samples.getNumChannels() >= 1)
         {
-            if (slot.position >= (double) frames)
+            // DrumSlot::readInterpolated for a stereo output, with the channel lookup done once:
+            // the position is never negative here and the loop stops before it passes the end.
+            const int srcChannels = slot.samples.getNumChannels();
+            const float* src0 = slot.samples.getReadPointer (0);
+            const float* src1 = slot.samples.getReadPointer (std::min (1, srcChannels - 1));
+            float* o0 = out[0] + start;
+            float* o1 = out[1] + start;
+            double p = slot.position;
+
+            for (int i = 0; i < count; ++i)
             {
-                slot.position = -1.0;
-                break;
+                if (p >= (double) frames)
+                {
+                    p = -1.0;
+                    break;
+                }
+                const int idx = (int) p;
+                const float frac = (float) (p - (double) idx);
+                const bool hasNext = idx + 1 < frames;
+                const float next0 = hasNext ? src0[idx + 1] : 0.0f;
+                const float next1 = hasNext ? src1[idx + 1] : 0.0f;
+                o0[i] += (src0[idx] + (next0 - src0[idx]) * frac) * g;
+                o1[i] += (src1[idx] + (next1 - src1[idx]) * frac) * g;
+                p += step;
             }
+            slot.position = p;
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                if (slot.position >= (double) frames)
+                {
+                    slot.position = -1.0;
+                    break;
+                }
 
-            for (int k = 0; k < outChannels; ++k)
-                out[k][start + i] += slot.readInterpolated (k, slot.position) * g;
+                for (int k = 0; k < outChannels; ++k)
+                    out[k][start + i] += slot.readInterpolated (k, slot.position) * g;
 
-            slot.position += step;
+                slot.position += step;
+            }
         }
 
         if (slot.position >= (double) frames)

@@ -97,58 +97,6 @@ void PreviewEnvelope::applySettings (const EnvelopeSettings& s) noexcept
     updateRates();
 }
 
-float PreviewEnvelope::nextLevel() noexcept
-{
-    switch (stage)
-    {
-        case attackStage:
-            progress += attackRate;
-            if (progress >= 1.0f)
-            {
-                stage = decayStage;
-                progress = 0.0f;
-                level = 1.0f;
-                return 1.0f;
-            }
-            level = progress;
-            return level;
-
-        case decayStage:
-        {
-            progress += decayRate;
-            const float s = sustainSmoother.getNextValue();
-            if (progress >= 1.0f)
-            {
-                stage = sustainStage;
-                level = s;
-            }
-            else
-            {
-                level = 1.0f - std::pow (clampValue (progress, 0.0f, 1.0f), decayPower) * (1.0f - s);
-            }
-            return level;
-        }
-
-        case sustainStage:
-            level = sustainSmoother.getNextValue();
-            return level;
-
-        case releaseStage:
-            progress += releaseRate;
-            if (progress >= 1.0f)
-            {
-                stage = idle;
-                level = 0.0f;
-                return 0.0f;
-            }
-            level = std::pow (1.0f - clampValue (progress, 0.0f, 1.0f), 2.4f) * releaseStart;
-            return level;
-
-        default:
-            return 0.0f;
-    }
-}
-
 //==============================================================================
 PreviewVoice::PreviewVoice()
 {
@@ -295,6 +243,13 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
     const BassSample& s = *sample;
     const int frames = s.getNumFrames();
     const bool stereoSource = s.samples.getNumChannels() >= 2;
+    const float* src0 = s.samples.getReadPointer (0);
+    const float* src1 = s.samples.getReadPointer (stereoSource ? 1 : 0);
+
+    // The preview's shelf at 0 dB is b0 = 1 and zeros: its output is its input.
+    const auto& sc = shelfCoefficients;
+    const bool shelfPassThrough = sc.b0 == 1.0f && sc.b1 == 0.0f && sc.b2 == 0.0f && sc.a1 == 0.0f
+                                  && sc.a2 == 0.0f;
     const int outChannels = buffer.getNumChannels();
     float* out0 = outChannels >= 1 ? buffer.getWritePointer (0) : nullptr;
     float* out1 = outChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
@@ -342,8 +297,17 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
         const float a = ampEnvelope.nextLevel();
         const float f = filterEnvelope.nextLevel();
 
-        float left = s.readInterpolated (0, position);
-        float right = stereoSource ? s.readInterpolated (1, position) : left;
+        // BassSample::readInterpolated, with the channel pointers looked up once per call.
+        float left = 0.0f;
+        float right = 0.0f;
+        if (position >= 0.0 && position < (double) frames)
+        {
+            const int i0 = (int) position;
+            const int i1 = std::min (i0 + 1, frames - 1);
+            const float frac = (float) (position - (double) i0);
+            left = src0[i0] + (src0[i1] - src0[i0]) * frac;
+            right = stereoSource ? src1[i0] + (src1[i1] - src1[i0]) * frac : left;
+        }
 
         float e = 1.0f;
         if (! s.loop)
@@ -389,8 +353,23 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
             st.y1 = y;
             return y;
         };
-        left = shelf (shelfState[0], left);
-        right = shelf (shelfState[1], right);
+        if (shelfPassThrough)
+        {
+            // Only the state moves on, so that a later gain change starts from the same history.
+            for (auto* st : { &shelfState[0], &shelfState[1] })
+            {
+                const float x = st == &shelfState[0] ? left : right;
+                st->x2 = st->x1;
+                st->x1 = x;
+                st->y2 = st->y1;
+                st->y1 = x;
+            }
+        }
+        else
+        {
+            left = shelf (shelfState[0], left);
+            right = shelf (shelfState[1], right);
+        }
 
         const float gain = gainSmoother.getNextValue();
         const float m = gain * a * level * fade * e;

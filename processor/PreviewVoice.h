@@ -6,6 +6,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,7 +66,7 @@ struct PreviewEnvelope
     float releaseStart = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sustainSmoother;
 
-    float nextLevel() noexcept;
+    inline float nextLevel() noexcept;
     void updateRates() noexcept;
     void applySettings (const EnvelopeSettings& s) noexcept;
 };
@@ -143,5 +145,73 @@ void loadBassSamples (const std::vector<BassSampleEntry>& bank, juce::AudioForma
 
 // The same for the built-in BassSampleBank().
 void loadBassSamples (juce::AudioFormatManager& formats, std::vector<BassSample>& bassSamples);
+
+namespace detail
+{
+// The envelope's clamp of its progress to 0..1; NaN becomes 0.
+inline float clampProgress (float v) noexcept
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+} // namespace detail
+
+// Defined here so that the voice's render loop can inline it.
+inline float PreviewEnvelope::nextLevel() noexcept
+{
+    switch (stage)
+    {
+        case attackStage:
+            progress += attackRate;
+            if (progress >= 1.0f)
+            {
+                stage = decayStage;
+                progress = 0.0f;
+                level = 1.0f;
+                return 1.0f;
+            }
+            level = progress;
+            return level;
+
+        case decayStage:
+        {
+            progress += decayRate;
+            const float s = sustainSmoother.getNextValue();
+            if (progress >= 1.0f)
+            {
+                stage = sustainStage;
+                level = s;
+            }
+            else if (s == 1.0f)
+            {
+                // The curve is finite and is scaled by 1 - s = 0: exactly full level, without
+                // a powf per sample through the whole decay.
+                level = 1.0f;
+            }
+            else
+            {
+                level = 1.0f - std::pow (detail::clampProgress (progress), decayPower) * (1.0f - s);
+            }
+            return level;
+        }
+
+        case sustainStage:
+            level = sustainSmoother.getNextValue();
+            return level;
+
+        case releaseStage:
+            progress += releaseRate;
+            if (progress >= 1.0f)
+            {
+                stage = idle;
+                level = 0.0f;
+                return 0.0f;
+            }
+            level = std::pow (1.0f - detail::clampProgress (progress), 2.4f) * releaseStart;
+            return level;
+
+        default:
+            return 0.0f;
+    }
+}
 
 } // namespace grol
