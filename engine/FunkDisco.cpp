@@ -101,31 +101,19 @@ std::vector<int32_t> buildFunkPitchPool (PatternRandom& rng, const std::vector<i
 
     std::vector<int32_t> pool { 0, 12 };
     pool.reserve (target);
+    const auto untaken = [&] (int i) { return ! candidates[(size_t) i].taken; };
+    const auto weightOf = [&] (int i) { return candidates[(size_t) i].weight; };
     for (int pass = 0; pass < 60 && pool.size() < target; ++pass)
     {
-        float total = 0.0f;
-        for (const auto& c : candidates)
-            if (! c.taken)
-                total += c.weight;
-        if (total <= 0.0f)
+        const int pick = weightedPickAmong (rng, (int) candidates.size(), weightOf, untaken);
+        if (pick == pickNoWeight)
             break;
-
-        // Unlike weightedPick, a walk that runs out without reaching 0 adds nothing.
-        float x = rng.nextFloat() * total;
-        for (const auto& c : candidates)
-        {
-            if (c.taken)
-                continue;
-            x -= c.weight;
-            if (x <= 0.0f)
-            {
-                const int32_t added = c.offset;
-                pool.push_back (added);
-                for (auto& other : candidates)
-                    other.taken = other.taken || other.offset == added;
-                break;
-            }
-        }
+        if (pick == pickRanOut)
+            continue;
+        const int32_t added = candidates[(size_t) pick].offset;
+        pool.push_back (added);
+        for (auto& other : candidates)
+            other.taken = other.taken || other.offset == added;
     }
 
     std::sort (pool.begin(), pool.end());
@@ -158,17 +146,9 @@ std::vector<int32_t> buildFunkRhythm (PatternRandom& rng, float density)
     int32_t current = first;
     for (int i = 0; i < 24; ++i)
     {
-        float x = rng.nextFloat() * sum;
-        int32_t gap = 5;
-        for (int32_t g = 0; g < 4; ++g)
-        {
-            x -= gapWeights[g];
-            if (x <= 0.0f)
-            {
-                gap = g + 1;
-                break;
-            }
-        }
+        // The sum includes the weight of gap 5, which the walk never subtracts: 5 is what remains.
+        const int walked = walkWeights (rng.nextFloat() * sum, 4, [&] (int g) { return gapWeights[g]; });
+        int32_t gap = walked < 0 ? 5 : walked + 1;
         // Gaps that land on a weak step are sometimes stretched past it.
         if (current + gap < 16 && funkRhythmWeights[current + gap] < 0.3f && rng.nextFloat() < 0.55f)
             ++gap;
@@ -269,34 +249,24 @@ Bassline generateFunkDisco (const GeneratorParams& p)
         }
     }
 
-    Bassline result;
-    result.bars = p.bars;
-    result.lengthTicks = p.bars * ticksPerBar;
-    result.seed = p.seed;
+    auto result = makeBassline (p.bars, p.seed);
 
     const int32_t w = swingTicks (p.swing);
-    const int32_t root = p.baseNote + p.key;
     const float gate = p.length * 0.7f + 0.8f;
-    auto& notes = result.notes;
-    notes.reserve ((size_t) p.bars * 16);
-    for (int32_t b = 0; b < p.bars; ++b)
-    {
-        const auto& bar = (b % 2 == 0) ? barA : (b == 1 ? barB : barC);
-        for (const auto& sp : bar)
+    const auto barOf = [&] (int32_t b) -> const auto& { return barOfPhrase (b, barA, barB, barC); };
+    appendBarNotes (
+        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch& sp)
         {
-            PatternNote n;
-            n.tick = stepTick (16 * b + sp.step, w);
+            // The length draw comes before the velocity draw.
             const float u = rng.nextFloat();
-            const float steps = snapFunkLength (((u - 0.5f) * 0.95f + 1.0f) * (gate * funkLengthFactors[stepIndex (sp.step)]));
+            const float factor = gate * funkLengthFactors[stepIndex (sp.step)];
+            const float steps = snapFunkLength (((u - 0.5f) * 0.95f + 1.0f) * factor);
             n.length = std::max ((int32_t) std::lroundf (steps * 240.0f), 120);
             const float v = rng.nextFloat();
             n.velocity = v < 0.23f ? 118 : (v < 0.37f ? 86 : (v < 0.45f ? 110 : 100));
-            n.pitch = std::clamp (root + sp.offset, 0, 127);
-            n.slide = false;
-            notes.push_back (n);
-        }
-    }
+        });
 
+    auto& notes = result.notes;
     sortByTick (notes);
 
     // Long gaps are sometimes filled, up to three steps.
@@ -319,8 +289,7 @@ Bassline generateFunkDisco (const GeneratorParams& p)
     }
 
     trimToNextNote (notes, 0);
-    applySlides (result, rng, p.slide, w);
-    clampToPatternEnd (notes, result.lengthTicks);
+    finishPattern (result, rng, p.slide, w);
     return result;
 }
 

@@ -55,7 +55,6 @@ std::vector<int32_t> buildPitchSet (PatternRandom& rng, int32_t scaleIndex, int3
 
     const auto target = (int32_t) rng.nextBelow (r >= 3 ? 3u : 2u) + 3;
 
-    std::vector<int32_t> chosen { 0 };
     std::vector<int32_t> candidates;
     std::vector<float> weights;
     for (auto offset : scale)
@@ -65,27 +64,19 @@ std::vector<int32_t> buildPitchSet (PatternRandom& rng, int32_t scaleIndex, int3
         candidates.push_back (offset);
         weights.push_back (intervalWeight (offset));
     }
-
-    while ((int32_t) chosen.size() < target && ! candidates.empty())
-    {
-        const int pick = weightedPick (rng, weights);
-        if (pick < 0)
-            break;
-        chosen.push_back (candidates[(size_t) pick]);
-        candidates.erase (candidates.begin() + pick);
-        weights.erase (weights.begin() + pick);
-    }
+    // The root is chosen from the start; the degrees come after it.
+    const auto degrees = takeWeighted (rng, candidates, weights, target - 1);
 
     std::vector<int32_t> result { 0 };
     std::vector<float> octaveWeights;
     for (int32_t i = 0; i < r; ++i)
         octaveWeights.push_back (octaveWeight (i));
-    for (size_t i = 1; i < chosen.size(); ++i)
+    for (auto degree : degrees)
     {
         int32_t octave = 0;
         if (r >= 2)
             octave = std::max (weightedPick (rng, octaveWeights), 0);
-        result.push_back (chosen[i] + 12 * octave);
+        result.push_back (degree + 12 * octave);
     }
 
     if (r >= 2)
@@ -118,37 +109,9 @@ int32_t notesPerBar (float density) noexcept
     return (int32_t) std::lroundf (std::min (std::max (density, 0.0f), 1.0f) * 14.0f) + 2;
 }
 
-namespace
-{
-// Picks up to `count` distinct steps from the candidates, weighted by stepWeight, one draw each,
-// and returns them ascending.
-std::vector<int32_t> pickWeightedSteps (PatternRandom& rng, int32_t firstStep, int32_t count)
-{
-    std::vector<int32_t> candidates;
-    std::vector<float> weights;
-    for (int32_t s = firstStep; s < stepsPerBar; ++s)
-    {
-        candidates.push_back (s);
-        weights.push_back (stepWeight (s));
-    }
-    std::vector<int32_t> picked;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const int pick = weightedPick (rng, weights);
-        if (pick < 0)
-            break;
-        picked.push_back (candidates[(size_t) pick]);
-        candidates.erase (candidates.begin() + pick);
-        weights.erase (weights.begin() + pick);
-    }
-    std::sort (picked.begin(), picked.end());
-    return picked;
-}
-} // namespace
-
 std::vector<int32_t> pickSteps (PatternRandom& rng, int32_t n)
 {
-    return pickWeightedSteps (rng, 0, std::min (n, stepsPerBar));
+    return takeWeightedSteps (rng, 0, std::min (n, stepsPerBar), stepWeight);
 }
 
 int32_t walkPitch (PatternRandom& rng, const std::vector<int32_t>& pitchSet, int32_t previous)
@@ -204,7 +167,7 @@ PatternBar varySecondHalf (PatternRandom& rng, const PatternBar& bar, const std:
     if (rest > 0)
         m = std::clamp ((int32_t) rng.nextBelow (3) + rest - 1, 1, 8);
 
-    for (auto step : pickWeightedSteps (rng, 8, m))
+    for (auto step : takeWeightedSteps (rng, 8, m, stepWeight))
     {
         last = walkPitch (rng, pitchSet, last);
         result.steps.push_back (step);
@@ -249,7 +212,8 @@ Bassline generateTechHouse (const GeneratorParams& p)
             pairs.push_back ({ 16 * (int32_t) bi + bars[bi]->steps[i], bars[bi]->offsets[i], false });
 
     const int32_t w = swingTicks (p.swing);
-    const int32_t lengthTicks = p.bars * ticksPerBar;
+    auto result = makeBassline (p.bars, p.seed);
+    const int32_t lengthTicks = result.lengthTicks;
 
     for (size_t j = 1; j < pairs.size(); ++j)
     {
@@ -259,7 +223,6 @@ Bassline generateTechHouse (const GeneratorParams& p)
             pairs[j].slide = p.slide >= 1.0f || rng.nextFloat() < p.slide;
     }
 
-    Bassline result;
     result.notes.reserve (pairs.size());
     for (size_t j = 0; j < pairs.size(); ++j)
     {
@@ -294,10 +257,6 @@ Bassline generateTechHouse (const GeneratorParams& p)
         note.slide = pairs[j].slide;
         result.notes.push_back (note);
     }
-
-    result.bars = p.bars;
-    result.lengthTicks = lengthTicks;
-    result.seed = p.seed;
     return result;
 }
 

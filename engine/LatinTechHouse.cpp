@@ -60,37 +60,21 @@ std::vector<int32_t> buildLatinPitchSet (PatternRandom& rng, const std::vector<i
     set.reserve (target + 1);
 
     // A scale with too few degrees never reaches the target, so the passes are capped.
+    const auto nonRoot = [&scale] (int i) { return scale[(size_t) i] != 0; };
+    const auto weightOf = [&scale] (int i) { return latinDegreeWeight (scale[(size_t) i]); };
     for (int pass = 0; pass < 40 && set.size() < target; ++pass)
     {
-        float sum = 0.0f;
-        for (auto q : scale)
-            if (q != 0)
-                sum += latinDegreeWeight (q);
-        if (! (sum > 0.0f))
+        const int pick = weightedPickAmong (rng, (int) scale.size(), weightOf, nonRoot);
+        if (pick == pickNoWeight)
             break;
-
-        float f = rng.nextFloat() * sum;
-        bool picked = false;
-        int32_t n = 0;
-        for (auto q : scale)
-        {
-            if (q == 0)
-                continue;
-            f -= latinDegreeWeight (q);
-            if (f <= 0.0f)
-            {
-                n = q;
-                picked = true;
-                break;
-            }
-        }
-        if (! picked)
+        if (pick == pickRanOut)
             continue;
 
+        int32_t n = scale[(size_t) pick];
         if (canDropOctave (n) && rng.nextFloat() < 0.42f)
             n -= 12;
 
-        if (std::find (set.begin(), set.end(), n) != set.end())
+        if (contains (set, n))
             continue;
         const auto [lo, hi] = std::minmax_element (set.begin(), set.end());
         if (std::max (*hi, n) - std::min (*lo, n) <= 12)
@@ -118,23 +102,15 @@ const LatinCell& pickLatinCell (PatternRandom& rng, int32_t target)
     const auto& cells = latinCells();
     constexpr size_t numCells = 14;
     float weights[numCells];
-    float sum = 0.0f;
     for (size_t i = 0; i < numCells; ++i)
     {
         const float d = (float) std::abs ((int32_t) cells[i].steps.size() - target);
         weights[i] = cells[i].weight / ((d * 1.6f) * d + 1.0f);
-        sum += weights[i];
     }
 
-    float f = rng.nextFloat() * sum;
-    for (size_t i = 0; i < numCells; ++i)
-    {
-        f -= weights[i];
-        if (f <= 0.0f)
-            return cells[i];
-    }
+    const int pick = weightedWalk (rng, (int) numCells, [&weights] (int i) { return weights[i]; });
     // Rounding left a remainder: fall back on the most common figure.
-    return cells[5];
+    return cells[pick >= 0 ? (size_t) pick : 5];
 }
 
 namespace
@@ -153,17 +129,10 @@ float latinPitchWeight (int32_t b, int32_t previous) noexcept
 int32_t pickLatinPitch (PatternRandom& rng, const std::vector<int32_t>& pitchSet, int32_t previous)
 {
     // The weights are cheap and recomputed bit for bit on the walk, which saves a buffer.
-    float sum = 0.0f;
-    for (auto b : pitchSet)
-        sum += latinPitchWeight (b, previous);
-
-    float f = rng.nextFloat() * sum;
-    for (auto b : pitchSet)
-    {
-        f -= latinPitchWeight (b, previous);
-        if (f <= 0.0f)
-            return b;
-    }
+    const int pick = weightedWalk (rng, (int) pitchSet.size(),
+                                   [&] (int i) { return latinPitchWeight (pitchSet[(size_t) i], previous); });
+    if (pick >= 0)
+        return pitchSet[(size_t) pick];
     return pitchSet.empty() ? 0 : pitchSet.front();
 }
 
@@ -188,26 +157,21 @@ PatternBar buildLatinHalf (PatternRandom& rng, const std::vector<int32_t>& cellS
 
 namespace
 {
-// A whole bar as (step, offset) pairs; the second half's steps are 8 higher, so the pairs come out
-// ordered by step.
-struct LatinPair
-{
-    int32_t step, offset;
-};
-
-void appendHalf (std::vector<LatinPair>& bar, const PatternBar& half, int32_t stepOffset)
+// A whole bar from two halves: the second half's steps are 8 higher, so the notes come out ordered
+// by step.
+void appendHalf (std::vector<StepPitch>& bar, const PatternBar& half, int32_t stepOffset)
 {
     for (size_t i = 0; i < half.steps.size(); ++i)
         bar.push_back ({ half.steps[i] + stepOffset, half.offsets[i] });
 }
 
-std::vector<LatinPair> joinHalves (const PatternBar& first, const PatternBar& second)
+std::vector<StepPitch> joinHalves (const PatternBar& first, const PatternBar& second)
 {
-    std::vector<LatinPair> bar;
+    std::vector<StepPitch> bar;
     bar.reserve (first.steps.size() + second.steps.size());
     appendHalf (bar, first, 0);
     appendHalf (bar, second, 8);
-    std::sort (bar.begin(), bar.end(), [] (const LatinPair& a, const LatinPair& b)
+    std::sort (bar.begin(), bar.end(), [] (const StepPitch& a, const StepPitch& b)
                { return a.step != b.step ? a.step < b.step : a.offset < b.offset; });
     return bar;
 }
@@ -249,51 +213,37 @@ Bassline generateLatinTechHouse (const GeneratorParams& p)
 
     const auto baseBar = joinHalves (a, b);
 
-    Bassline result;
-    result.bars = p.bars;
-    result.lengthTicks = p.bars * ticksPerBar;
-    result.seed = p.seed;
+    auto result = makeBassline (p.bars, p.seed);
     const int32_t w = swingTicks (p.swing);
-    result.notes.reserve ((size_t) p.bars * 16);
 
-    for (int32_t bar = 0; bar < p.bars; ++bar)
+    std::vector<StepPitch> varied;
+    const auto barOf = [&] (int32_t bar) -> const std::vector<StepPitch>&
     {
-        std::vector<LatinPair> varied;
-        const std::vector<LatinPair>* pairs = &baseBar;
-        if (bar > 0 && rng.nextFloat() >= 0.88f)
-        {
-            // A fresh half played twice; the running last offset stays with the base bar.
-            int32_t lastCopy = last;
-            const PatternBar c = buildLatinHalf (rng, rhythm, pitchSet, lastCopy, true);
-            varied = joinHalves (c, c);
-            pairs = &varied;
-        }
-
-        for (const auto& pair : *pairs)
-        {
-            PatternNote note;
-            note.tick = stepTick (16 * bar + pair.step, w);
-            if (p.length == 0.0f)
-            {
-                note.length = 480;
-            }
-            else
-            {
-                const float f = rng.nextFloat();
-                note.length = (int32_t) std::lroundf (((f - 0.5f) * p.length + 1.0f) * 480.0f);
-            }
-            note.length = std::max (note.length, 120);
-            note.pitch = std::clamp (pair.offset + p.key + p.baseNote, 0, 127);
-            note.velocity = 88 + (int32_t) rng.nextBelow (13);
-            note.slide = false;
-            result.notes.push_back (note);
-        }
-    }
+        if (bar == 0 || rng.nextFloat() < 0.88f)
+            return baseBar;
+        // A fresh half played twice; the running last offset stays with the base bar.
+        int32_t lastCopy = last;
+        const PatternBar c = buildLatinHalf (rng, rhythm, pitchSet, lastCopy, true);
+        varied = joinHalves (c, c);
+        return varied;
+    };
+    appendBarNotes (result, p.baseNote + p.key, w, barOf,
+                    [&] (PatternNote& note, const StepPitch&)
+                    {
+                        // The length draw comes before the velocity draw.
+                        note.length = 480;
+                        if (p.length != 0.0f)
+                        {
+                            const float f = rng.nextFloat();
+                            note.length = (int32_t) std::lroundf (((f - 0.5f) * p.length + 1.0f) * 480.0f);
+                        }
+                        note.length = std::max (note.length, 120);
+                        note.velocity = 88 + (int32_t) rng.nextBelow (13);
+                    });
 
     sortByTick (result.notes);
     trimToNextNote (result.notes, 1);
-    applySlides (result, rng, p.slide, w);
-    clampToPatternEnd (result.notes, result.lengthTicks);
+    finishPattern (result, rng, p.slide, w);
     return result;
 }
 

@@ -44,37 +44,20 @@ std::vector<int32_t> buildDeepPitchSet (PatternRandom& rng, const std::vector<in
     set.reserve (target);
     // A scale with few degrees may never reach the target (the octave-down variants must come), so
     // the passes are capped.
+    const auto nonRoot = [&scale] (int i) { return scale[(size_t) i] != 0; };
+    const auto weightOf = [&scale] (int i) { return deepDegreeWeight (pitchClassOf (scale[(size_t) i])); };
     for (int pass = 0; pass < 40 && set.size() < target; ++pass)
     {
-        float sum = 0.0f;
-        for (auto q : scale)
-            if (q != 0)
-                sum += deepDegreeWeight (pitchClassOf (q));
-        if (sum <= 0.0f)
+        const int pick = weightedPickAmong (rng, (int) scale.size(), weightOf, nonRoot);
+        if (pick == pickNoWeight)
             break;
-
-        // Unlike weightedPick, a walk that runs out without reaching 0 chooses nothing.
-        float x = rng.nextFloat() * sum;
-        bool picked = false;
-        int32_t chosen = 0;
-        for (auto q : scale)
-        {
-            if (q == 0)
-                continue;
-            x -= deepDegreeWeight (pitchClassOf (q));
-            if (x <= 0.0f)
-            {
-                chosen = q;
-                picked = true;
-                break;
-            }
-        }
-        if (! picked)
+        if (pick == pickRanOut)
             continue;
 
+        int32_t chosen = scale[(size_t) pick];
         if (canDropDeepOctave (chosen) && rng.nextFloat() < 0.34f)
             chosen -= 12;
-        if (std::find (set.begin(), set.end(), chosen) == set.end())
+        if (! contains (set, chosen))
             set.push_back (chosen);
     }
     return set;
@@ -88,41 +71,18 @@ int32_t deepNoteCount (PatternRandom& rng, float density)
 
 std::vector<int32_t> buildDeepRhythm (PatternRandom& rng, int32_t count)
 {
-    std::vector<int32_t> candidates;
-    std::vector<float> weights;
-    candidates.reserve (16);
-    weights.reserve (16);
-    for (int32_t s = 0; s < 16; ++s)
-    {
-        candidates.push_back (s);
-        weights.push_back (deepStepWeight (s));
-    }
-
-    std::vector<int32_t> taken;
-    taken.reserve (16);
-    const int32_t picks = std::min (count, 16);
-    for (int32_t i = 0; i < picks && ! candidates.empty(); ++i)
-    {
-        const int pick = weightedPick (rng, weights);
-        if (pick < 0)
-            break;
-        taken.push_back (candidates[(size_t) pick]);
-        candidates.erase (candidates.begin() + pick);
-        weights.erase (weights.begin() + pick);
-    }
-    std::sort (taken.begin(), taken.end());
-    return taken;
+    return takeWeightedSteps (rng, 0, std::min (count, 16), deepStepWeight);
 }
 
 int32_t walkDeepPitch (PatternRandom& rng, const std::vector<int32_t>& pitchSet, int32_t previous, int32_t step)
 {
     // A set holds at most 6 values; the cap only keeps the scratch array in bounds.
     float weights[16] = {};
-    const size_t n = std::min (pitchSet.size(), (size_t) 16);
+    const int n = (int) std::min (pitchSet.size(), (size_t) 16);
     float sum = 0.0f;
-    for (size_t i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i)
     {
-        const int32_t c = pitchSet[i];
+        const int32_t c = pitchSet[(size_t) i];
         float w = deepIntervalWeight (pitchClassOf (c)) / ((float) std::abs (previous - c) * 0.14f + 1.0f);
         if (c == previous)
             w *= 0.5f;
@@ -130,24 +90,39 @@ int32_t walkDeepPitch (PatternRandom& rng, const std::vector<int32_t>& pitchSet,
         sum += w;
     }
 
-    // The draw is made whatever the sum; running out without reaching 0 gives the first value.
-    float x = rng.nextFloat() * sum;
-    int32_t result = pitchSet.empty() ? 0 : pitchSet.front();
-    for (size_t i = 0; i < n; ++i)
-    {
-        x -= weights[i];
-        if (x <= 0.0f)
-        {
-            result = pitchSet[i];
-            break;
-        }
-    }
+    // The draw is made whatever the sum (as weightedWalk does, with the sum taken on the way);
+    // running out without reaching 0 gives the first value.
+    const int pick = walkWeights (rng.nextFloat() * sum, n, [&weights] (int i) { return weights[i]; });
+    int32_t result = pick >= 0 ? pitchSet[(size_t) pick] : (pitchSet.empty() ? 0 : pitchSet.front());
 
     // An occasional jump up an octave, more likely on step 7; offsets below the root stay put.
     if (result >= 0 && rng.chance (step == 7 ? 0.26f : 0.1f))
         result += 12;
     return result;
 }
+
+namespace
+{
+// A copy of `source` thinned and partly walked again: per note, a draw below `leaveOut` drops it
+// (and draws nothing more); otherwise a second draw below `rewalk` walks its pitch on from the
+// running pitch, else it keeps its own. `running` follows the kept notes.
+std::vector<StepPitch> thinDeepBar (PatternRandom& rng, const std::vector<int32_t>& set,
+                                    const std::vector<StepPitch>& source, int32_t& running, float leaveOut,
+                                    float rewalk)
+{
+    std::vector<StepPitch> bar;
+    // One more for the note bar B may gain.
+    bar.reserve (source.size() + 1);
+    for (const auto& n : source)
+    {
+        if (rng.nextFloat() < leaveOut)
+            continue;
+        running = rng.nextFloat() < rewalk ? walkDeepPitch (rng, set, running, n.step) : n.offset;
+        bar.push_back ({ n.step, running });
+    }
+    return bar;
+}
+} // namespace
 
 Bassline generateMinDeepTech (const GeneratorParams& p)
 {
@@ -166,16 +141,8 @@ Bassline generateMinDeepTech (const GeneratorParams& p)
         barA.push_back ({ s, previous });
     }
 
-    std::vector<StepPitch> barB;
-    barB.reserve (barA.size() + 1);
     int32_t g = barA.empty() ? 0 : barA.back().offset;
-    for (const auto& a : barA)
-    {
-        if (rng.nextFloat() < 0.15f)
-            continue;
-        g = rng.nextFloat() < 0.38f ? walkDeepPitch (rng, set, g, a.step) : a.offset;
-        barB.push_back ({ a.step, g });
-    }
+    auto barB = thinDeepBar (rng, set, barA, g, 0.15f, 0.38f);
 
     if (rng.nextFloat() < 0.45f)
     {
@@ -194,35 +161,19 @@ Bassline generateMinDeepTech (const GeneratorParams& p)
     auto barC = barB;
     if (p.bars == 4 && rng.nextFloat() < 0.31f)
     {
-        barC.clear();
         int32_t t = barB.empty() ? 0 : barB.front().offset;
-        for (const auto& b : barB)
-        {
-            if (rng.nextFloat() < 0.12f)
-                continue;
-            t = rng.nextFloat() < 0.32f ? walkDeepPitch (rng, set, t, b.step) : b.offset;
-            barC.push_back ({ b.step, t });
-        }
+        barC = thinDeepBar (rng, set, barB, t, 0.12f, 0.32f);
         if (barC.empty())
             barC = barB;
     }
 
-    Bassline result;
-    result.bars = p.bars;
-    result.lengthTicks = p.bars * ticksPerBar;
-    result.seed = p.seed;
+    auto result = makeBassline (p.bars, p.seed);
 
     const int32_t w = swingTicks (p.swing);
-    const int32_t root = p.baseNote + p.key;
-    auto& notes = result.notes;
-    notes.reserve ((size_t) p.bars * 17);
-    for (int32_t i = 0; i < p.bars; ++i)
-    {
-        const auto& bar = (i % 2 == 0) ? barA : (i == 3 ? barC : barB);
-        for (const auto& sp : bar)
+    const auto barOf = [&] (int32_t b) -> const auto& { return barOfPhrase (b, barA, barB, barC); };
+    appendBarNotes (
+        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch&)
         {
-            PatternNote n;
-            n.tick = stepTick (16 * i + sp.step, w);
             int32_t length = 420;
             if (p.length > 0.0f)
             {
@@ -230,22 +181,19 @@ Bassline generateMinDeepTech (const GeneratorParams& p)
                 length = (int32_t) std::lroundf (((x - 0.5f) * p.length + 1.0f) * 420.0f);
             }
             n.length = length < 121 ? 120 : length;
-            n.pitch = std::clamp (sp.offset + root, 0, 127);
             uint32_t r = rng.next();
             while (r == 0)
                 r = rng.next();
             n.velocity = (int32_t) (r % 15) + 86;
-            n.slide = false;
-            notes.push_back (n);
-        }
-    }
+        });
+
+    auto& notes = result.notes;
 
     // The notes are already in tick order; a stable sort keeps two notes on one tick in bar order,
     // which an unstable sort would leave to the library.
     std::stable_sort (notes.begin(), notes.end(), noteTickLess);
     trimToNextNote (notes, 1);
-    applySlides (result, rng, p.slide, w);
-    clampToPatternEnd (notes, result.lengthTicks);
+    finishPattern (result, rng, p.slide, w);
     return result;
 }
 

@@ -31,11 +31,6 @@ float minimalMoveWeight (int32_t distance) noexcept
     }
 }
 
-bool contains (const std::vector<int32_t>& list, int32_t value)
-{
-    return std::find (list.begin(), list.end(), value) != list.end();
-}
-
 // Among the root notes whose step is on the chosen side of 11, the one with the highest draw (the
 // first on a tie); -1 when there is none.
 int pickRootNote (PatternRandom& rng, const std::vector<StepPitch>& bar, bool late)
@@ -118,31 +113,20 @@ std::vector<int32_t> buildMinimalPitchPool (PatternRandom& rng, const std::vecto
 
     std::vector<int32_t> pool { 0 };
     pool.reserve (target);
+    const auto untaken = [&] (int i) { return ! contains (pool, candidates[(size_t) i]); };
+    const auto weightOf = [&] (int i) { return minimalPoolWeight (candidates[(size_t) i]); };
     for (int pass = 0; pass < 30 && pool.size() < target; ++pass)
     {
-        float total = 0.0f;
-        for (auto c : candidates)
-            if (! contains (pool, c))
-                total += minimalPoolWeight (c);
-        if (total <= 0.0f)
+        const int pick = weightedPickAmong (rng, (int) candidates.size(), weightOf, untaken);
+        if (pick == pickNoWeight)
             break;
-
-        // Unlike weightedPick, a walk that runs out without reaching 0 chooses nothing.
-        float x = rng.nextFloat() * total;
-        for (auto c : candidates)
-        {
-            if (contains (pool, c))
-                continue;
-            x -= minimalPoolWeight (c);
-            if (x <= 0.0f)
-            {
-                // A tiny pool keeps its one companion close to the root.
-                const bool wide = c == 5 || c == 6 || c == 7;
-                if (! (wide && pool.size() == 1 && target <= 2))
-                    pool.push_back (c);
-                break;
-            }
-        }
+        if (pick == pickRanOut)
+            continue;
+        // A tiny pool keeps its one companion close to the root.
+        const int32_t c = candidates[(size_t) pick];
+        const bool wide = c == 5 || c == 6 || c == 7;
+        if (! (wide && pool.size() == 1 && target <= 2))
+            pool.push_back (c);
     }
     return pool;
 }
@@ -339,35 +323,24 @@ Bassline generateMinimalBass (const GeneratorParams& p)
     if (p.bars >= 4 && rng.nextFloat() < 0.16f)
         barC = varyMinimalBar (rng, barB, pool);
 
-    Bassline result;
-    result.bars = p.bars;
-    result.lengthTicks = p.bars * ticksPerBar;
-    result.seed = p.seed;
+    auto result = makeBassline (p.bars, p.seed);
 
     const int32_t w = swingTicks (p.swing);
-    const int32_t root = p.baseNote + p.key;
-    auto& notes = result.notes;
-    notes.reserve ((size_t) p.bars * 16);
-    for (int32_t b = 0; b < p.bars; ++b)
-    {
-        const auto& bar = (b % 2 == 0) ? barA : (b == 1 ? barB : barC);
-        for (const auto& sp : bar)
+    const auto barOf = [&] (int32_t b) -> const auto& { return barOfPhrase (b, barA, barB, barC); };
+    appendBarNotes (
+        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch& sp)
         {
-            PatternNote n;
-            n.tick = stepTick (16 * b + sp.step, w);
+            // Odd steps keep a plain velocity without a draw.
             n.velocity = 100;
             if (sp.step % 2 == 0)
             {
                 const float v = rng.nextFloat();
                 n.velocity = v < 0.19f ? 116 : (v < 0.26f ? 92 : (v < 0.33f ? 84 : 100));
             }
-            n.pitch = std::clamp (root + sp.offset, 0, 127);
             n.length = 480;
-            n.slide = false;
-            notes.push_back (n);
-        }
-    }
+        });
 
+    auto& notes = result.notes;
     sortByTick (notes);
 
     // One or two steps long, and always ending before the next note starts.
@@ -380,8 +353,7 @@ Bassline generateMinimalBass (const GeneratorParams& p)
         notes[j].length = std::max (std::min (gap - 1, base), 1);
     }
 
-    applySlides (result, rng, p.slide, w);
-    clampToPatternEnd (notes, result.lengthTicks);
+    finishPattern (result, rng, p.slide, w);
     return result;
 }
 

@@ -50,6 +50,12 @@ void clampToPatternEnd (std::vector<PatternNote>& notes, int32_t lengthTicks) no
     }
 }
 
+void finishPattern (Bassline& pattern, PatternRandom& rng, float slideAmount, int32_t swingDelay) noexcept
+{
+    applySlides (pattern, rng, slideAmount, swingDelay);
+    clampToPatternEnd (pattern.notes, pattern.lengthTicks);
+}
+
 void trimOverlaps (Bassline& pattern)
 {
     auto& notes = pattern.notes;

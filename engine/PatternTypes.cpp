@@ -89,24 +89,22 @@ int32_t swingTicks (float swing) noexcept
     return (int32_t) std::lround ((double) clampAmount (swing) * 160.0);
 }
 
+namespace
+{
+bool pitchLess (const PatternNote& a, const PatternNote& b) noexcept
+{
+    return a.pitch < b.pitch;
+}
+} // namespace
+
 int32_t highestPitch (const std::vector<PatternNote>& notes) noexcept
 {
-    if (notes.empty())
-        return 48;
-    int32_t best = notes.front().pitch;
-    for (const auto& n : notes)
-        best = std::max (best, n.pitch);
-    return best;
+    return notes.empty() ? 48 : std::max_element (notes.begin(), notes.end(), pitchLess)->pitch;
 }
 
 int32_t lowestPitch (const std::vector<PatternNote>& notes) noexcept
 {
-    if (notes.empty())
-        return 36;
-    int32_t best = notes.front().pitch;
-    for (const auto& n : notes)
-        best = std::min (best, n.pitch);
-    return best;
+    return notes.empty() ? 36 : std::min_element (notes.begin(), notes.end(), pitchLess)->pitch;
 }
 
 } // namespace grol

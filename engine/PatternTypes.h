@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -149,26 +150,146 @@ struct PatternRandom
     }
 };
 
+// The walks below share one rule: subtract the weights of the entries that `eligible` admits from
+// a remainder in list order and stop at the first entry at which it is at most 0. They differ in
+// whether the draw is scaled by the sum, whether it is made when the sum is not above 0, and what a
+// walk that runs out gives; each caller states which rule it follows.
+struct AnyEntry
+{
+    bool operator() (int) const noexcept { return true; }
+};
+
+// The float sum of the admitted weights, accumulated in list order from 0.
+template <typename WeightOf, typename Eligible = AnyEntry>
+float sumWeights (int count, WeightOf&& weightOf, Eligible&& eligible = AnyEntry {})
+{
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        if (eligible (i))
+            sum += weightOf (i);
+    return sum;
+}
+
+// The index of the first admitted entry at which `remainder` minus the weights so far is at most
+// 0, or -1 when the walk runs out first.
+template <typename WeightOf, typename Eligible = AnyEntry>
+int walkWeights (float remainder, int count, WeightOf&& weightOf, Eligible&& eligible = AnyEntry {})
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (! eligible (i))
+            continue;
+        remainder -= weightOf (i);
+        if (remainder <= 0.0f)
+            return i;
+    }
+    return -1;
+}
+
 // A weighted pick: one nextFloat draw times the float sum, then subtract the weights in order until
 // the remainder is at most 0 (the last entry when none does). Returns -1 and draws nothing when the
 // sum is not above 0.
 template <typename Weights>
 int weightedPick (PatternRandom& rng, const Weights& weights)
 {
-    float sum = 0.0f;
-    for (float w : weights)
-        sum += w;
+    const int n = (int) weights.size();
+    const auto weightOf = [&weights] (int i) { return (float) weights[(size_t) i]; };
+    const float sum = sumWeights (n, weightOf);
     if (! (sum > 0.0f))
         return -1;
-    float f = rng.nextFloat() * sum;
-    const int n = (int) weights.size();
-    for (int i = 0; i < n; ++i)
+    const int i = walkWeights (rng.nextFloat() * sum, n, weightOf);
+    return i < 0 ? n - 1 : i;
+}
+
+// Results of weightedPickAmong when nothing is picked.
+constexpr int pickNoWeight = -1; // the admitted weights do not sum above 0: no draw was made
+constexpr int pickRanOut = -2;   // the walk ran out without reaching 0 after its one draw
+
+// A weighted pick among the entries `eligible` admits (typically the candidates not yet taken): one
+// nextFloat draw times their float sum, then their weights subtracted in order. Unlike weightedPick,
+// a walk that runs out without reaching 0 picks nothing.
+template <typename WeightOf, typename Eligible>
+int weightedPickAmong (PatternRandom& rng, int count, WeightOf&& weightOf, Eligible&& eligible)
+{
+    const float sum = sumWeights (count, weightOf, eligible);
+    if (! (sum > 0.0f))
+        return pickNoWeight;
+    const int i = walkWeights (rng.nextFloat() * sum, count, weightOf, eligible);
+    return i < 0 ? pickRanOut : i;
+}
+
+// A weighted walk that draws whatever the sum: one nextFloat draw times the float sum of all
+// weights, then the weights subtracted in order. Returns -1 when the walk runs out (which a sum not
+// above 0 always does); the caller supplies its own fallback.
+template <typename WeightOf>
+int weightedWalk (PatternRandom& rng, int count, WeightOf&& weightOf)
+{
+    const float sum = sumWeights (count, weightOf);
+    return walkWeights (rng.nextFloat() * sum, count, weightOf);
+}
+
+// Up to `count` weighted picks without replacement (weightedPick, one draw each), stopping early
+// when no pick can be made; returns the candidates in the order they were taken and leaves the
+// others, with their weights, in the two lists.
+inline std::vector<int32_t> takeWeighted (PatternRandom& rng, std::vector<int32_t>& candidates,
+                                          std::vector<float>& weights, int32_t count)
+{
+    std::vector<int32_t> taken;
+    taken.reserve (candidates.size());
+    for (int32_t i = 0; i < count; ++i)
     {
-        f -= weights[(size_t) i];
-        if (f <= 0.0f)
-            return i;
+        // No candidates left gives no pick (and no draw) too.
+        const int pick = weightedPick (rng, weights);
+        if (pick < 0)
+            break;
+        taken.push_back (candidates[(size_t) pick]);
+        candidates.erase (candidates.begin() + pick);
+        weights.erase (weights.begin() + pick);
     }
-    return n - 1;
+    return taken;
+}
+
+// takeWeighted over the steps firstStep..15 with their weights from `stepWeight`; the steps taken,
+// ascending.
+template <typename StepWeight>
+std::vector<int32_t> takeWeightedSteps (PatternRandom& rng, int32_t firstStep, int32_t count, StepWeight&& stepWeight)
+{
+    std::vector<int32_t> candidates;
+    std::vector<float> weights;
+    candidates.reserve (stepsPerBar);
+    weights.reserve (stepsPerBar);
+    for (int32_t s = firstStep; s < stepsPerBar; ++s)
+    {
+        candidates.push_back (s);
+        weights.push_back (stepWeight (s));
+    }
+    auto taken = takeWeighted (rng, candidates, weights, count);
+    std::sort (taken.begin(), taken.end());
+    return taken;
+}
+
+inline bool contains (const std::vector<int32_t>& list, int32_t value) noexcept
+{
+    return std::find (list.begin(), list.end(), value) != list.end();
+}
+
+// A pattern without notes yet: `bars` bars long, carrying the seed that produces it.
+inline Bassline makeBassline (int32_t bars, int32_t seed)
+{
+    Bassline b;
+    b.bars = bars;
+    b.lengthTicks = bars * ticksPerBar;
+    b.seed = seed;
+    return b;
+}
+
+// The bar that output bar b plays in the styles built from bars A, B and C: A on the even bars, B
+// on bar 1 and C on bar 3.
+inline const std::vector<StepPitch>& barOfPhrase (int32_t b, const std::vector<StepPitch>& barA,
+                                                  const std::vector<StepPitch>& barB,
+                                                  const std::vector<StepPitch>& barC) noexcept
+{
+    return b % 2 == 0 ? barA : (b == 1 ? barB : barC);
 }
 
 } // namespace grol

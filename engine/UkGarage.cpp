@@ -12,11 +12,6 @@ namespace grol
 
 namespace
 {
-bool contains (const std::vector<int32_t>& list, int32_t value) noexcept
-{
-    return std::find (list.begin(), list.end(), value) != list.end();
-}
-
 // The octave jumps a palette keeps apart from its ordinary picks.
 bool isOctaveJump (int32_t offset) noexcept
 {
@@ -86,27 +81,15 @@ std::vector<int32_t> buildGaragePitchPool (PatternRandom& rng, const std::vector
     }
 
     const long picks = std::lroundf (density * 2.2f) + 4;
+    const auto untaken = [&] (int i) { return ! contains (pool, candidates[(size_t) i]); };
+    const auto weightOf = [&] (int i) { return garageOffsetWeight (candidates[(size_t) i]); };
     for (long i = 0; i < picks; ++i)
     {
-        float total = 0.0f;
-        for (auto c : candidates)
-            if (! contains (pool, c))
-                total += garageOffsetWeight (c);
-        if (total <= 0.0f)
+        const int pick = weightedPickAmong (rng, (int) candidates.size(), weightOf, untaken);
+        if (pick == pickNoWeight)
             break;
-
-        float x = rng.nextFloat() * total;
-        for (auto c : candidates)
-        {
-            if (contains (pool, c))
-                continue;
-            x -= garageOffsetWeight (c);
-            if (x <= 0.0f)
-            {
-                pool.push_back (c);
-                break;
-            }
-        }
+        if (pick >= 0)
+            pool.push_back (candidates[(size_t) pick]);
     }
 
     std::sort (pool.begin(), pool.end());
@@ -160,18 +143,12 @@ std::vector<int32_t> buildGarageRhythm (PatternRandom& rng, float density)
             w8 = W8 * o;
         }
 
-        float x = rng.nextFloat() * (w2 + w1 + w3 + w4 + w6 + w8);
-        int32_t gap = 8;
-        const std::array<std::pair<float, int32_t>, 5> gaps { { { w1, 1 }, { w2, 2 }, { w3, 3 }, { w4, 4 }, { w6, 6 } } };
-        for (const auto& [weight, g] : gaps)
-        {
-            x -= weight;
-            if (x <= 0.0f)
-            {
-                gap = g;
-                break;
-            }
-        }
+        // The sum starts with w2 (float order matters); gap 8 is what remains after the walk.
+        const float x = rng.nextFloat() * (w2 + w1 + w3 + w4 + w6 + w8);
+        const float gapWeights[5] = { w1, w2, w3, w4, w6 };
+        static constexpr int32_t gapSizes[5] = { 1, 2, 3, 4, 6 };
+        const int walked = walkWeights (x, 5, [&] (int g) { return gapWeights[g]; });
+        int32_t gap = walked < 0 ? 8 : gapSizes[walked];
 
         if (gap == 3 && previousGap == 3 && rng.nextFloat() < 0.62f)
             gap = rng.nextFloat() < 0.55f ? 2 : 4;
@@ -235,32 +212,19 @@ GarageBar buildGarageBar (PatternRandom& rng, const std::vector<int32_t>& rhythm
         palette.push_back (0);
 
     // Octave jumps are left to the step below, so the ordinary picks never take them.
-    const auto eligible = [&] (int32_t v) { return ! isOctaveJump (v) && ! contains (palette, v); };
+    const auto eligible = [&] (int i)
+    {
+        const int32_t v = pool[(size_t) i];
+        return ! isOctaveJump (v) && ! contains (palette, v);
+    };
+    const auto weightOf = [&] (int i) { return garageOffsetWeight (pool[(size_t) i]); };
     while (palette.size() < target)
     {
-        float total = 0.0f;
-        for (auto v : pool)
-            if (eligible (v))
-                total += garageOffsetWeight (v);
-        if (total <= 0.0f)
+        // Unlike the pool's picks, a walk that runs out ends the palette.
+        const int pick = weightedPickAmong (rng, (int) pool.size(), weightOf, eligible);
+        if (pick < 0)
             break;
-
-        float x = rng.nextFloat() * total;
-        bool added = false;
-        for (auto v : pool)
-        {
-            if (! eligible (v))
-                continue;
-            x -= garageOffsetWeight (v);
-            if (x <= 0.0f)
-            {
-                palette.push_back (v);
-                added = true;
-                break;
-            }
-        }
-        if (! added)
-            break;
+        palette.push_back (pool[(size_t) pick]);
     }
 
     if (palette.size() >= 2 && rng.nextFloat() < 0.7f)
@@ -424,25 +388,17 @@ Bassline generateUkGarage (const GeneratorParams& p)
         if (sameBar (phrase[i], phrase[i - 1]))
             phrase[i] = varyGaragePitch (rng, phrase[i], pool);
 
-    Bassline result;
-    result.bars = p.bars;
-    result.lengthTicks = p.bars * ticksPerBar;
-    result.seed = p.seed;
+    auto result = makeBassline (p.bars, p.seed);
     const int32_t w = swingTicks (p.swing);
 
-    result.notes.reserve ((size_t) p.bars * 16);
-    for (int32_t bar = 0; bar < p.bars; ++bar)
-        for (const auto& sp : phrase[(size_t) (bar % 4)])
+    const auto barOf = [&] (int32_t bar) -> const GarageBar& { return phrase[(size_t) (bar % 4)]; };
+    appendBarNotes (
+        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& note, const StepPitch&)
         {
-            PatternNote note;
-            note.tick = stepTick (16 * bar + sp.step, w);
             const float v = rng.nextFloat();
             note.velocity = v < 0.11f ? 88 : (v < 0.28f ? 116 : (v < 0.41f ? 122 : 100));
-            note.pitch = std::clamp (sp.offset + p.key + p.baseNote, 0, 127);
             note.length = ticksPerStep;
-            note.slide = false;
-            result.notes.push_back (note);
-        }
+        });
 
     sortByTick (result.notes);
 
@@ -464,8 +420,7 @@ Bassline generateUkGarage (const GeneratorParams& p)
         }
     }
 
-    applySlides (result, rng, p.slide, w);
-    clampToPatternEnd (result.notes, result.lengthTicks);
+    finishPattern (result, rng, p.slide, w);
     return result;
 }
 

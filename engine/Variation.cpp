@@ -26,14 +26,9 @@ PatternRandom seedPatternRandom (uint32_t seed, uint64_t salt, int32_t index) no
 
 int32_t pickWeighted (PatternRandom& rng, const float* weights, int32_t count, int32_t fallback) noexcept
 {
-    float x = rng.nextFloat();
-    for (int32_t i = 0; i < count; ++i)
-    {
-        x -= weights[i];
-        if (x <= 0.0f)
-            return i;
-    }
-    return fallback;
+    // Unlike weightedPick the draw is not scaled by the sum: the weights are shares summing to 1.
+    const int i = walkWeights (rng.nextFloat(), count, [weights] (int k) { return weights[k]; });
+    return i < 0 ? fallback : i;
 }
 
 int32_t pickLength (PatternRandom& rng, const ReferenceStats& stats) noexcept
@@ -190,10 +185,7 @@ Bassline varyReferencePattern (const GeneratorParams& p, const ReferencePattern&
     const float v = clampAmount (vary);
     const int32_t bars = (p.bars == 1 || p.bars == 2 || p.bars == 4) ? p.bars : 2;
 
-    Bassline result;
-    result.bars = bars;
-    result.lengthTicks = bars * ticksPerBar;
-    result.seed = p.seed;
+    auto result = makeBassline (bars, p.seed);
     if (! ref.loaded || ref.notes.empty())
         return result;
 

@@ -6,8 +6,10 @@
 
 #include <set>
 #include <sstream>
+#include <vector>
 
-// Invariants every generated pattern keeps, whatever its style and settings.
+// Shared by the engine's tests: the invariants every generated pattern keeps, whatever its style and
+// settings, settings makers, bar-by-bar comparison and draw counting.
 namespace grol::testing
 {
 
@@ -67,6 +69,58 @@ inline GeneratorParams makeParams (int genre, int seed, float density, int key, 
     p.length = length;
     p.baseNote = baseNote;
     return p;
+}
+
+// One style's settings as its tests start from: key C, MINOR, two octaves, no slide or swing and the
+// default note length.
+inline GeneratorParams styleParams (int genre, int seed, float density, int bars, int baseNote = 48)
+{
+    return makeParams (genre, seed, density, 0, 0, 2, 0.0f, bars, 0.0f, 0.35f, baseNote);
+}
+
+// A note of one bar by its step and pitch, as two patterns are compared bar by bar.
+struct StepNote
+{
+    int step, pitch;
+    bool operator== (const StepNote& o) const { return step == o.step && pitch == o.pitch; }
+};
+
+inline std::vector<StepNote> barNotes (const Bassline& b, int bar)
+{
+    std::vector<StepNote> notes;
+    for (const auto& n : b.notes)
+        if (n.tick / ticksPerBar == bar)
+            notes.push_back ({ (n.tick % ticksPerBar) / ticksPerStep, n.pitch });
+    return notes;
+}
+
+// How many draws lie between two states of one generator (-1 when `after` is not reached).
+inline int drawsBetween (PatternRandom before, const PatternRandom& after)
+{
+    for (int i = 0; i < 1000; ++i, before.next())
+        if (before.state == after.state)
+            return i;
+    return -1;
+}
+
+// The values a count drawn from the density (a style's note count) takes over seeds 1 to 40.
+inline std::set<int> countsOverSeeds (int32_t (*count) (PatternRandom&, float), float density)
+{
+    std::set<int> seen;
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        PatternRandom rng ((uint32_t) seed);
+        seen.insert (count (rng, density));
+    }
+    return seen;
+}
+
+inline bool isAscendingAndDistinct (const std::vector<int32_t>& v)
+{
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i - 1] >= v[i])
+            return false;
+    return true;
 }
 
 } // namespace grol::testing

@@ -9,28 +9,15 @@
 #include <set>
 
 using namespace grol;
-using grol::testing::makeParams;
+using grol::testing::barNotes;
+using grol::testing::isAscendingAndDistinct;
+using grol::testing::styleParams;
 
 namespace
 {
 GeneratorParams funk (int seed, float density, int bars)
 {
-    return makeParams (4, seed, density, 0, 0, 2, 0.0f, bars, 0.0f, 0.35f, 48);
-}
-
-struct StepNote
-{
-    int step, pitch;
-    bool operator== (const StepNote& o) const { return step == o.step && pitch == o.pitch; }
-};
-
-std::vector<StepNote> barNotes (const Bassline& b, int bar)
-{
-    std::vector<StepNote> notes;
-    for (const auto& n : b.notes)
-        if (n.tick / ticksPerBar == bar)
-            notes.push_back ({ (n.tick % ticksPerBar) / ticksPerStep, n.pitch });
-    return notes;
+    return styleParams (4, seed, density, bars);
 }
 
 std::vector<int> barVelocities (const Bassline& b, int bar)
@@ -74,8 +61,7 @@ TEST (Funk, PoolSizeFollowsDensityAndAlwaysHoldsRootAndOctave)
             PatternRandom rng ((uint32_t) seed);
             const auto pool = buildFunkPitchPool (rng, scaleIntervals (0), density, 2);
             ASSERT_GE (pool.size(), 2u);
-            EXPECT_TRUE (std::is_sorted (pool.begin(), pool.end()));
-            EXPECT_TRUE (std::adjacent_find (pool.begin(), pool.end()) == pool.end());
+            EXPECT_TRUE (isAscendingAndDistinct (pool));
             EXPECT_EQ (pool[0], 0);
             EXPECT_TRUE (std::find (pool.begin(), pool.end(), 12) != pool.end());
             if (density == 1.0f)
@@ -108,7 +94,7 @@ TEST (Funk, RhythmsAreNeverEmptyAndStartOnZeroTwoOrFour)
         PatternRandom rng ((uint32_t) seed);
         const auto rhythm = buildFunkRhythm (rng, (float) (seed % 5) / 4.0f);
         ASSERT_FALSE (rhythm.empty());
-        EXPECT_TRUE (std::adjacent_find (rhythm.begin(), rhythm.end(), std::greater_equal<>()) == rhythm.end());
+        EXPECT_TRUE (isAscendingAndDistinct (rhythm));
         EXPECT_LE (rhythm.back(), 15);
         EXPECT_TRUE (rhythm[0] == 0 || rhythm[0] == 2 || rhythm[0] == 4);
         firsts.insert (rhythm[0]);

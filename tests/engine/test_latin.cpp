@@ -9,37 +9,16 @@
 #include <limits>
 
 using namespace grol;
-using grol::testing::makeParams;
+using grol::testing::barNotes;
+using grol::testing::drawsBetween;
+using grol::testing::StepNote;
+using grol::testing::styleParams;
 
 namespace
 {
 GeneratorParams latin (int seed, float density, int bars)
 {
-    return makeParams (1, seed, density, 0, 0, 2, 0.0f, bars, 0.0f, 0.35f, 48);
-}
-
-// How many draws lie between two states of one generator (-1 when `after` is not reached).
-int drawsBetween (PatternRandom before, const PatternRandom& after)
-{
-    for (int i = 0; i < 1000; ++i, before.next())
-        if (before.state == after.state)
-            return i;
-    return -1;
-}
-
-struct StepNote
-{
-    int step, pitch;
-    bool operator== (const StepNote& o) const { return step == o.step && pitch == o.pitch; }
-};
-
-std::vector<StepNote> barNotes (const Bassline& b, int bar)
-{
-    std::vector<StepNote> notes;
-    for (const auto& n : b.notes)
-        if (n.tick / ticksPerBar == bar)
-            notes.push_back ({ (n.tick % ticksPerBar) / ticksPerStep, n.pitch });
-    return notes;
+    return styleParams (1, seed, density, bars);
 }
 } // namespace
 

@@ -9,28 +9,16 @@
 #include <set>
 
 using namespace grol;
-using grol::testing::makeParams;
+using grol::testing::barNotes;
+using grol::testing::countsOverSeeds;
+using grol::testing::isAscendingAndDistinct;
+using grol::testing::styleParams;
 
 namespace
 {
 GeneratorParams deep (int seed, float density, int bars)
 {
-    return makeParams (2, seed, density, 0, 0, 2, 0.0f, bars, 0.0f, 0.35f, 48);
-}
-
-struct StepNote
-{
-    int step, pitch;
-    bool operator== (const StepNote& o) const { return step == o.step && pitch == o.pitch; }
-};
-
-std::vector<StepNote> barNotes (const Bassline& b, int bar)
-{
-    std::vector<StepNote> notes;
-    for (const auto& n : b.notes)
-        if (n.tick / ticksPerBar == bar)
-            notes.push_back ({ (n.tick % ticksPerBar) / ticksPerStep, n.pitch });
-    return notes;
+    return styleParams (2, seed, density, bars);
 }
 } // namespace
 
@@ -41,15 +29,7 @@ TEST (Deep, NoteCountFollowsDensity)
         { 3.0f, { 10, 11 } }, { -1.0f, { 3, 4 } },  { std::numeric_limits<float>::quiet_NaN(), { 3, 4 } },
     };
     for (const auto& [density, want] : cases)
-    {
-        std::set<int> seen;
-        for (int seed = 1; seed <= 40; ++seed)
-        {
-            PatternRandom rng ((uint32_t) seed);
-            seen.insert (deepNoteCount (rng, density));
-        }
-        EXPECT_EQ (seen, want) << density;
-    }
+        EXPECT_EQ (countsOverSeeds (deepNoteCount, density), want) << density;
 }
 
 TEST (Deep, RhythmTakesDistinctStepsUpToSixteen)
@@ -60,7 +40,7 @@ TEST (Deep, RhythmTakesDistinctStepsUpToSixteen)
         PatternRandom rng (99);
         const auto rhythm = buildDeepRhythm (rng, count);
         EXPECT_EQ (rhythm.size(), want) << count;
-        EXPECT_TRUE (std::adjacent_find (rhythm.begin(), rhythm.end(), std::greater_equal<>()) == rhythm.end());
+        EXPECT_TRUE (isAscendingAndDistinct (rhythm));
         if (! rhythm.empty())
         {
             EXPECT_GE (rhythm.front(), 0);

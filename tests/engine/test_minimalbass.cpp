@@ -9,28 +9,17 @@
 #include <set>
 
 using namespace grol;
-using grol::testing::makeParams;
+using grol::testing::barNotes;
+using grol::testing::countsOverSeeds;
+using grol::testing::isAscendingAndDistinct;
+using grol::testing::StepNote;
+using grol::testing::styleParams;
 
 namespace
 {
 GeneratorParams minimal (int seed, float density, int bars)
 {
-    return makeParams (3, seed, density, 0, 0, 2, 0.0f, bars, 0.0f, 0.35f, 48);
-}
-
-struct StepNote
-{
-    int step, pitch;
-    bool operator== (const StepNote& o) const { return step == o.step && pitch == o.pitch; }
-};
-
-std::vector<StepNote> barNotes (const Bassline& b, int bar)
-{
-    std::vector<StepNote> notes;
-    for (const auto& n : b.notes)
-        if (n.tick / ticksPerBar == bar)
-            notes.push_back ({ (n.tick % ticksPerBar) / ticksPerStep, n.pitch });
-    return notes;
+    return styleParams (3, seed, density, bars);
 }
 } // namespace
 
@@ -41,15 +30,7 @@ TEST (Minimal, NoteCountFollowsDensity)
         { 5.0f, { 11, 12 } }, { -1.0f, { 3, 4 } }, { std::numeric_limits<float>::quiet_NaN(), { 3, 4 } },
     };
     for (const auto& [density, want] : cases)
-    {
-        std::set<int> seen;
-        for (int seed = 1; seed <= 40; ++seed)
-        {
-            PatternRandom rng ((uint32_t) seed);
-            seen.insert (minimalNoteCount (rng, density));
-        }
-        EXPECT_EQ (seen, want) << density;
-    }
+        EXPECT_EQ (countsOverSeeds (minimalNoteCount, density), want) << density;
 }
 
 TEST (Minimal, PoolsStayCloseToTheRoot)
@@ -97,7 +78,7 @@ TEST (Minimal, RhythmsReachTheWantedCountAndKeepALateStep)
         PatternRandom rng ((uint32_t) seed);
         const auto rhythm = buildMinimalRhythm (rng, wanted);
         ASSERT_FALSE (rhythm.empty());
-        EXPECT_TRUE (std::adjacent_find (rhythm.begin(), rhythm.end(), std::greater_equal<>()) == rhythm.end());
+        EXPECT_TRUE (isAscendingAndDistinct (rhythm));
         EXPECT_GE (rhythm.front(), 0);
         EXPECT_LE (rhythm.back(), 15);
         // Thinning keeps the grid's last step (12 at the earliest); filling always reaches the count

@@ -6,13 +6,15 @@
 #include <cmath>
 
 using namespace grol;
-using grol::testing::makeParams;
+using grol::testing::styleParams;
 
 namespace
 {
 GeneratorParams techHouse (int seed, float density, int bars)
 {
-    return makeParams (0, seed, density, 0, 0, 2, 0.25f, bars, 0.0f, 0.35f, 48);
+    auto p = styleParams (0, seed, density, bars);
+    p.slide = 0.25f;
+    return p;
 }
 } // namespace
 

@@ -7,27 +7,15 @@
 #include <algorithm>
 
 using namespace grol;
-using grol::testing::makeParams;
+using grol::testing::drawsBetween;
+using grol::testing::isAscendingAndDistinct;
+using grol::testing::styleParams;
 
 namespace
 {
 GeneratorParams garage (int seed, float density, int bars)
 {
-    return makeParams (5, seed, density, 0, 0, 2, 0.0f, bars, 0.0f, 0.35f, 36);
-}
-
-// How many draws lie between two states of one generator (-1 when `after` is not reached).
-int drawsBetween (PatternRandom before, const PatternRandom& after)
-{
-    for (int i = 0; i < 1000; ++i, before.next())
-        if (before.state == after.state)
-            return i;
-    return -1;
-}
-
-bool isAscendingAndDistinct (const std::vector<int32_t>& v)
-{
-    return std::adjacent_find (v.begin(), v.end(), [] (int a, int b) { return a >= b; }) == v.end();
+    return styleParams (5, seed, density, bars, 36);
 }
 
 // Share of `trials` calls of pickGarageLength that hold the note to the next one.
