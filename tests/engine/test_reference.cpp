@@ -1,4 +1,5 @@
 #include "Reference.h"
+#include "TempFolder.h"
 #include "ReferenceText.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,7 @@ class ReferenceFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("grol-reference-test", "");
-        ASSERT_TRUE (dir.createDirectory());
+        dir = grol::testing::makeUniqueTempFolder ("grol-reference-test");
     }
     void TearDown() override { dir.deleteRecursively(); }
 

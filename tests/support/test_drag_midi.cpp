@@ -1,4 +1,5 @@
 #include "DragMidiFile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,7 @@ class DragMidiTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("grol-dragmidi-test", "", false);
-        ASSERT_TRUE (root.createDirectory().wasOk());
+        root = grol::testing::makeUniqueTempFolder ("grol-dragmidi-test");
     }
 
     void TearDown() override { root.deleteRecursively(); }

@@ -1,4 +1,5 @@
 #include "RollStore.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,7 @@ class RollStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("grol-rolls-test", "", false);
-        ASSERT_TRUE (dir.createDirectory());
+        dir = grol::testing::makeUniqueTempFolder ("grol-rolls-test");
         file = dir.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
     }
 
