@@ -1,11 +1,14 @@
 #include "PluginProcessor.h"
+#include "ReferenceText.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -17,10 +20,13 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 // processor in a state it can save, load again and play.
 namespace
 {
-void require (bool condition)
+// Aborts with the failed check's line, so the fuzzer keeps the input and the log says which.
+void require (bool condition, int line = __builtin_LINE())
 {
-    if (! condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf (stderr, "grol_fuzz_state: check failed at fuzz_state.cpp:%d\n", line);
+    std::abort();
 }
 
 // One processor for the whole run (building one decodes every sample). Its saved rolls point at a
@@ -74,9 +80,39 @@ void checkPattern (const grol::Bassline& b)
     }
 }
 
-bool samePattern (const grol::Bassline& a, const grol::Bassline& b)
+// What a save and a load carry across: the settings the processor restores and the pattern they
+// give. (The reference's name is left out: JUCE re-encodes malformed UTF-8 text on every pass.)
+struct Snapshot
 {
-    return a.notes == b.notes && a.bars == b.bars && a.lengthTicks == b.lengthTicks && a.seed == b.seed;
+    int seed = 0;
+    std::vector<float> parameters;
+    bool dark = false, drums = false, sync = false;
+    float scale = 0.0f;
+    juce::String reference;
+    grol::Bassline pattern;
+
+    bool operator== (const Snapshot& o) const
+    {
+        return seed == o.seed && parameters == o.parameters && dark == o.dark && drums == o.drums && sync == o.sync
+            && scale == o.scale && reference == o.reference && pattern.notes == o.pattern.notes
+            && pattern.bars == o.pattern.bars && pattern.lengthTicks == o.pattern.lengthTicks && pattern.seed == o.pattern.seed;
+    }
+};
+
+Snapshot snapshot (grol::GrolAudioProcessor& p)
+{
+    Snapshot s;
+    s.seed = p.currentSeed.load();
+    for (auto* parameter : p.getParameters())
+        s.parameters.push_back (p.parameters.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID())->load());
+    s.dark = p.darkTheme;
+    s.drums = p.drumsEnabled.load();
+    s.sync = p.syncToHost.load();
+    s.scale = p.uiScale;
+    if (p.reference.isPresent())
+        s.reference = grol::formatReferenceText (p.reference);
+    s.pattern = p.copyPattern();
+    return s;
 }
 
 void checkProcessor (grol::GrolAudioProcessor& p)
@@ -101,6 +137,26 @@ void checkProcessor (grol::GrolAudioProcessor& p)
     require (p.rolls.historyIndex >= 0 && p.rolls.historyIndex < (int) p.rolls.history.size());
 }
 
+// JUCE reads the first of two attributes with the same name and writes the last, so such a state
+// is not saved as it was read. ("base64:" marks a binary value of the name that follows.)
+bool hasRepeatedAttribute (const juce::XmlElement& e)
+{
+    juce::StringArray names;
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+    {
+        auto name = e.getAttributeName (i);
+        if (name.startsWith ("base64:"))
+            name = name.substring (7);
+        if (names.contains (name))
+            return true;
+        names.add (name);
+    }
+    for (auto* child : e.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+    return false;
+}
+
 // Delivers what the load posted (the asynchronous regeneration, change messages, timers), so every
 // input's work is done within its own run and nothing piles up in the queue.
 void runPendingMessages()
@@ -122,18 +178,36 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
     auto& p = *harness().processor;
+    const auto before = save (p);
+    const auto historyBefore = p.rolls.history;
+    const int regenerationsBefore = p.regenerationCount;
 
     p.setStateInformation (data, (int) size);
     checkProcessor (p);
 
-    // Whatever was loaded saves as a state that loads back to the same processor and saves again
-    // byte for byte the same.
-    const auto saved = save (p);
-    const auto pattern = p.copyPattern();
-    load (p, saved);
-    checkProcessor (p);
-    require (samePattern (p.copyPattern(), pattern));
-    require (save (p) == saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    if (xml == nullptr || ! juce::ValueTree::fromXml (*xml).hasType ("GROL"))
+    {
+        // Not a state of ours: ignored entirely.
+        require (p.regenerationCount == regenerationsBefore);
+        require (p.rolls.history == historyBefore);
+        require (save (p) == before);
+    }
+    else
+    {
+        // A state of ours regenerates once, and what was loaded saves and loads back the same.
+        require (p.regenerationCount == regenerationsBefore + 1);
+        const auto loaded = snapshot (p);
+        load (p, save (p));
+        checkProcessor (p);
+        if (! hasRepeatedAttribute (*xml))
+            require (snapshot (p) == loaded);
+
+        const auto saved = snapshot (p);
+        load (p, save (p));
+        checkProcessor (p);
+        require (snapshot (p) == saved);
+    }
 
     runPendingMessages();
     checkProcessor (p);

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <cstring>
+
 #include "ReferenceText.h"
 #include "Variation.h"
 
@@ -248,9 +250,47 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// JUCE's XML reader trusts its input: invalid UTF-8 makes it read past the end of the text, a
+// processing instruction inside an element makes it loop forever, and deep nesting overflows the
+// stack. A host hands us whatever its project file holds, so a block is checked before it is parsed.
+// Our own states are valid UTF-8 with only the leading declaration and a few dozen tags.
+bool isReadableStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return false;
+    const int textSize = juce::jmin (sizeInBytes - 8, length);
+    const char* text = bytes + 8;
+    if (! juce::CharPointer_UTF8::isValidString (text, textSize))
+        return false;
+
+    constexpr int maxTags = 1024;
+    int tags = 0;
+    for (int i = 0; i < textSize; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+        if (++tags > maxTags)
+            return false;
+        const bool declaration = i + 5 < textSize && std::strncmp (text + i, "<?xml", 5) == 0
+                                 && tags == 1;
+        if (i + 1 < textSize && text[i + 1] == '?' && ! declaration)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not a state of ours is ignored entirely.
+    if (! isReadableStateBlock (data, sizeInBytes))
+        return;
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;

@@ -30,7 +30,8 @@ while read -r name exe; do
 
     echo "== $name: ${seconds} s"
     status=0
-    "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+    # -timeout: an input that runs longer than 10 s is a hang, reported like a crash.
+    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
         "${dirs[@]}" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ "$status" -eq 0 ]; then

@@ -252,7 +252,10 @@ TEST (PatternRing, AReaderNeverSeesATornPattern)
             ++reads;
         }
     });
-    for (int round = 0; round < 20000; ++round)
+    // Publish while the reader reads: at least 20000 publishes and 20000 reads, however the two
+    // threads are scheduled (bounded in time on a crowded machine).
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    for (int round = 0; (round < 20000 || reads.load() < 20000) && juce::Time::getMillisecondCounter() < deadline; ++round)
         p.publishPattern (library[(size_t) round % library.size()]);
     stop = true;
     audio.join();

@@ -131,9 +131,28 @@ TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
     juce::MemoryBlock eightBytes (8, true);
     juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
 
+    // JUCE's binary XML: "VC2!", the text's length, the text.
+    const auto wrapped = [] (const juce::String& text, int declaredLength = -1)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (declaredLength >= 0 ? declaredLength : (int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return out.getMemoryBlock();
+    };
+    const unsigned char badUtf8[] = { 0x56, 0x43, 0x32, 0x21, 0x94, 0x02, 0x00, 0x00, 0x3C, 0x69, 0x3E, 0xFF };
+    juce::String deep ("<GROL grolSeed=\"5\">");
+    for (int i = 0; i < 20000; ++i)
+        deep << "<a>";
+
     const std::vector<juce::MemoryBlock> blobs = {
         {}, eightBytes, randomBytes, truncated, blobFromXml (juce::XmlElement ("OTHER")),
         juce::MemoryBlock ("<GROL grolSeed=\"5\"/>", 20),
+        // Each of these made JUCE's XML reader read out of bounds, hang or overflow the stack.
+        juce::MemoryBlock (badUtf8, sizeof (badUtf8)),
+        wrapped ("<GROL grolSeed=\"5\"><?x?>b</GROL>", 20),
+        wrapped ("<GROL grolSeed=\"5\"><?x?>b</GROL>"),
+        wrapped (deep),
     };
     for (const auto& blob : blobs)
     {
