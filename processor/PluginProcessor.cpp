@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include <cstring>
+#include "SafeXml.h"
 
 #include "ReferenceText.h"
 #include "Variation.h"
@@ -252,10 +252,8 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// JUCE's XML reader trusts its input: invalid UTF-8 makes it read past the end of the text, a
-// processing instruction inside an element makes it loop forever, and deep nesting overflows the
-// stack. A host hands us whatever its project file holds, so a block is checked before it is parsed.
-// Our own states are valid UTF-8 with only the leading declaration and a few dozen tags.
+// A state block is JUCE's binary XML: a marker, the text's length, the text. Its text must be safe
+// for JUCE's XML reader before it is parsed.
 bool isReadableStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -264,25 +262,7 @@ bool isReadableStateBlock (const void* data, int sizeInBytes)
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return false;
-    const int textSize = juce::jmin (sizeInBytes - 8, length);
-    const char* text = bytes + 8;
-    if (! juce::CharPointer_UTF8::isValidString (text, textSize))
-        return false;
-
-    constexpr int maxTags = 1024;
-    int tags = 0;
-    for (int i = 0; i < textSize; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-        if (++tags > maxTags)
-            return false;
-        const bool declaration = i + 5 < textSize && std::strncmp (text + i, "<?xml", 5) == 0
-                                 && tags == 1;
-        if (i + 1 < textSize && text[i + 1] == '?' && ! declaration)
-            return false;
-    }
-    return true;
+    return isSafeXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 } // namespace
 

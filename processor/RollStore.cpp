@@ -1,5 +1,7 @@
 #include "RollStore.h"
 
+#include "SafeXml.h"
+
 #include "PatternTypes.h"
 
 #include <algorithm>
@@ -90,7 +92,11 @@ FileContents readRollsFile (const juce::File& file)
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return contents;
-    const auto root = juce::parseXML (in.readEntireStreamAsString());
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes);
+    if (! isSafeXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return contents;
+    const auto root = juce::parseXML (bytes.toString());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("GrolRolls")
         || root->getIntAttribute ("version", 1) > 1)
         return contents;

@@ -320,6 +320,10 @@ TEST_F (RollStoreTest, UnreadableFileGivesNoRollsAndIsNeverOverwritten)
     juce::String huge ("<GrolRolls version=\"1\"><Roll seed=\"1\"/>");
     huge << juce::String::repeatedString (" ", 17 * 1024 * 1024) << "</GrolRolls>";
     const char binary[] = { '\0', '\x7f', 'E', 'L', 'F', '\x02', '\xff', '<', '\0', '>' };
+    // Files that made JUCE's XML reader read out of bounds, loop forever or overflow the stack.
+    const char badUtf8[] = { '<', 'G', 'r', 'o', 'l', 'R', 'o', 'l', 'l', 's', '>', '\xff' };
+    juce::String deep ("<GrolRolls version=\"1\">");
+    deep << juce::String::repeatedString ("<a>", 20000);
 
     struct Case
     {
@@ -335,6 +339,9 @@ TEST_F (RollStoreTest, UnreadableFileGivesNoRollsAndIsNeverOverwritten)
         { "foreign", text ("<Presets><Roll seed=\"12\"/></Presets>") },
         { "newer version", text ("<GrolRolls version=\"2\"><Roll seed=\"12\"/></GrolRolls>") },
         { "huge", text (huge) },
+        { "invalid UTF-8", juce::MemoryBlock (badUtf8, sizeof (badUtf8)) },
+        { "processing instruction inside", text ("<GrolRolls version=\"1\"><?x?>b</GrolRolls>") },
+        { "deeply nested", text (deep) },
     };
     for (const auto& c : cases)
     {
