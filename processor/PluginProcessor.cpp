@@ -65,16 +65,7 @@ void GrolAudioProcessor::prepareToPlay (double sampleRate, int)
     voice.prepare (rate);
     drums.prepare (rate);
 
-    // Fixed preview settings: the heard sound is the sample itself, pitched, glided, scaled by
-    // velocity and accent, and released quickly. The filter's resonance stays at its flat 0.7
-    // (the setter maps 0..1 onto 0.7..10).
-    voice.setAmpEnvelope (0.0f, 4000.0f, 1.0f, 60.0f, 0.0f);
-    voice.setFilterEnvelope (0.0f, 500.0f, 1.0f, 100.0f);
-    voice.setFilter (20000.0f, 0.0f, 0.0f, 0.0f);
-    voice.setDrive (0.0f);
-    voice.setShelfGain (0.0f);
-    voice.setGlideTime (45.0f);
-    voice.glideOnNoteOn = false;
+    applyPreviewSettings (voice);
 
     currentSampleIndex = -1;
     noteEvents.clear();

@@ -478,4 +478,15 @@ void loadBassSamples (juce::AudioFormatManager& formats, std::vector<BassSample>
     loadBassSamples (BassSampleBank(), formats, bassSamples);
 }
 
+void applyPreviewSettings (PreviewVoice& voice) noexcept
+{
+    voice.setAmpEnvelope (0.0f, 4000.0f, 1.0f, 60.0f, 0.0f);
+    voice.setFilterEnvelope (0.0f, 500.0f, 1.0f, 100.0f);
+    voice.setFilter (20000.0f, 0.0f, 0.0f, 0.0f);
+    voice.setDrive (0.0f);
+    voice.setShelfGain (0.0f);
+    voice.setGlideTime (45.0f);
+    voice.glideOnNoteOn = false;
+}
+
 } // namespace grol

@@ -137,6 +137,12 @@ public:
     void setGlideTime (float ms) noexcept;
 };
 
+// The fixed settings the preview always runs the voice with: the heard sound is the sample itself,
+// pitched, glided, scaled by velocity and accent, and released quickly. The filter stands open at
+// 20 kHz with its flat resonance of 0.7 (the setter maps 0..1 onto 0.7..10, so it is given 0).
+// Not the level, which the audio callback sets every block.
+void applyPreviewSettings (PreviewVoice& voice) noexcept;
+
 // Decodes the bank's bass one-shots into `bassSamples`, one sample per bank entry in bank order
 // (an entry without data, or one that fails to decode, gives a sample without frames). Every
 // sample gets root note 36. Message thread.

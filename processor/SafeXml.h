@@ -15,7 +15,11 @@ namespace grol
 // are two levels deep.
 inline bool isSafeXmlText (const char* text, size_t size, int maxDepth = 32)
 {
-    if (text == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
+    if (text == nullptr || size > (size_t) std::numeric_limits<int>::max())
+        return false;
+    // JUCE makes its string of the text up to the first NUL; that is what its reader sees.
+    size = ::strnlen (text, size);
+    if (size == 0)
         return false;
     if (! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return false;

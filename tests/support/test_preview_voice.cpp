@@ -34,13 +34,7 @@ BassSample dcSample (int frames, float value = 0.5f, double fileRate = 44100.0)
 void preparePreview (PreviewVoice& v, double sampleRate = 44100.0)
 {
     v.prepare (sampleRate);
-    v.setAmpEnvelope (0.0f, 4000.0f, 1.0f, 60.0f, 0.0f);
-    v.setFilterEnvelope (0.0f, 500.0f, 1.0f, 100.0f);
-    v.setFilter (20000.0f, 0.0f, 0.0f, 0.0f);
-    v.setDrive (0.0f);
-    v.setShelfGain (0.0f);
-    v.setGlideTime (45.0f);
-    v.glideOnNoteOn = false;
+    applyPreviewSettings (v);
     v.setLevel (1.0f);
 }
 
