@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "ReferenceText.h"
+#include "SafeXml.h"
 
 #include <juce_events/juce_events.h>
 
@@ -185,7 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     p.setStateInformation (data, (int) size);
     checkProcessor (p);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    // The processor refuses what JUCE's XML reader cannot read safely, before JUCE sees it.
+    const auto xml = grol::isSafeBinaryXml (data, (int) size) ? juce::AudioProcessor::getXmlFromBinary (data, (int) size)
+                                                               : nullptr;
     if (xml == nullptr || ! juce::ValueTree::fromXml (*xml).hasType ("GROL"))
     {
         // Not a state of ours: ignored entirely.

@@ -241,26 +241,11 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-// A state block is JUCE's binary XML: a marker, the text's length, the text. Its text must be safe
-// for JUCE's XML reader before it is parsed.
-bool isReadableStateBlock (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return false;
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return false;
-    return isSafeXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
-}
-} // namespace
 
 void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not a state of ours is ignored entirely.
-    if (! isReadableStateBlock (data, sizeInBytes))
+    if (! isSafeBinaryXml (data, sizeInBytes))
         return;
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)

@@ -76,4 +76,17 @@ inline bool isSafeXmlText (const char* text, size_t size, int maxDepth = 32)
     return true;
 }
 
+// JUCE's binary XML as plug-in states hold it (a marker, the text's length, the text): whether its
+// text is safe to hand to getXmlFromBinary.
+inline bool isSafeBinaryXml (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return false;
+    return isSafeXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
 } // namespace grol
