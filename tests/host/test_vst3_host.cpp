@@ -138,3 +138,48 @@ TEST_F (HostedGrol, ItsStateRoundTripsThroughTheHost)
     other->getStateInformation (again);
     EXPECT_EQ (again, saved);
 }
+
+namespace
+{
+// A host's transport that plays from the start of the project at 126 bpm.
+struct PlayingTransport : public juce::AudioPlayHead
+{
+    double ppq = 0.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (126.0);
+        info.setPpqPosition (ppq);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+        return info;
+    }
+};
+} // namespace
+
+TEST_F (HostedGrol, PlaysThePreviewWhenTheHostPlays)
+{
+    PlayingTransport transport;
+    instance->setPlayHead (&transport);
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int block = 0; block < 200; ++block) // about two seconds, a whole 2-bar loop
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        transport.ppq += 512.0 / 48000.0 * 126.0 / 60.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 512; ++s)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, s)));
+                peak = std::max (peak, std::abs (buffer.getSample (ch, s)));
+            }
+    }
+    EXPECT_GT (peak, 0.05f) << "the bass preview is heard while the host plays";
+    EXPECT_LE (peak, 1.5f);
+    instance->releaseResources();
+    instance->setPlayHead (nullptr);
+}
