@@ -145,10 +145,12 @@ namespace
 struct PlayingTransport : public juce::AudioPlayHead
 {
     double ppq = 0.0;
+    juce::int64 samples = 0;
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setIsPlaying (true);
+        info.setTimeInSamples (samples); // VST3 hosts must always give it
         info.setBpm (126.0);
         info.setPpqPosition (ppq);
         info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
@@ -171,6 +173,7 @@ TEST_F (HostedGrol, PlaysThePreviewWhenTheHostPlays)
         buffer.clear();
         instance->processBlock (buffer, midi);
         transport.ppq += 512.0 / 48000.0 * 126.0 / 60.0;
+        transport.samples += 512;
         for (int ch = 0; ch < 2; ++ch)
             for (int s = 0; s < 512; ++s)
             {
