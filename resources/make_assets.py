@@ -29,6 +29,14 @@ TWO_PI = 2.0 * math.pi
 # The preview plays every bass one-shot with root note 36, so each must sound at C2.
 F0 = 440.0 * 2.0 ** ((36 - 69) / 12.0)
 PEAK = 10.0 ** (-0.3 / 20.0)
+# Every bass one-shot has this RMS over its first LOUDNESS_SECONDS, so that switching sounds keeps
+# the level. The one with the highest peak-to-RMS ratio (Lately) reaches it with its peak just below
+# PEAK; the others land lower.
+BASS_LOUDNESS_DB = -7.0
+LOUDNESS_SECONDS = 0.3
+# Crossover below which the bass one-shots are mono (stereo width down there cancels when summed);
+# a fourth-order split this high keeps the side some 40 dB under the mid below 150 Hz.
+MONO_BELOW = 300.0
 
 
 # ---------------------------------------------------------------------------------------------
@@ -142,19 +150,60 @@ def dc_block(xs, fc=8.0):
     return out
 
 
-def finish(channels, frames, fade_out=0.03):
-    """Removes DC, fades the rendered tail to exact silence, pads with silence to the frame count
-    and normalises the peak to just below full scale."""
+def finish(channels, frames, fade_out=0.03, loudness_db=None):
+    """Removes DC, fades the rendered tail to silence, pads with silence to the frame count and sets
+    the level: the peak just below full scale (the drums), or, given loudness_db (the basses), the
+    RMS of the first LOUDNESS_SECONDS, with the peak wherever that puts it but never above PEAK."""
     out = []
     for ch in channels:
         ch = dc_block(list(ch[:frames]))
         n = min(int(fade_out * SR), len(ch))
-        for i in range(n):
-            ch[len(ch) - n + i] *= 1.0 - raised_cos(i / SR, fade_out)
+        if loudness_db is None:
+            for i in range(n):
+                ch[len(ch) - n + i] *= 1.0 - raised_cos(i / SR, fade_out)
+        else:
+            # The fade ends on the last rendered frame, which is exactly zero even in a float file.
+            for i in range(n):
+                ch[len(ch) - n + i] *= 1.0 - raised_cos((i + 1) / SR, n / SR)
         out.append(ch + [0.0] * (frames - len(ch)))
     peak = max(max(abs(v) for v in ch) for ch in out)
-    g = PEAK / peak if peak > 0 else 1.0
+    if loudness_db is None:
+        g = PEAK / peak if peak > 0 else 1.0
+    else:
+        n = int(LOUDNESS_SECONDS * SR)
+        rms = math.sqrt(sum(v * v for ch in out for v in ch[:n]) / (n * len(out)))
+        g = 10.0 ** (loudness_db / 20.0) / rms
+        assert peak * g <= PEAK, "too loud to reach the loudness without clipping: %.2f dB" % (
+            20.0 * math.log10(peak * g))
     return [[v * g for v in ch] for ch in out]
+
+
+class LinkwitzRiley:
+    """Fourth-order Linkwitz-Riley low-pass or high-pass (two Butterworth sections): a low and a
+    high split at the same frequency add up to an all-pass, so a crossover leaves no hole."""
+
+    def __init__(self, fc, high):
+        self.sections = [Svf(), Svf()]
+        for s in self.sections:
+            s.set(fc, math.sqrt(0.5))
+        self.band = 2 if high else 0
+
+    def process(self, x):
+        for s in self.sections:
+            x = s.process(x)[self.band]
+        return x
+
+
+def mono_lows(mono, stereo, fc=MONO_BELOW):
+    """Takes everything below fc from the mono render and everything above it from the stereo
+    render, so a club's mono sub and a summed phone speaker get the whole bass."""
+    low = LinkwitzRiley(fc, False)
+    lows = [low.process(x) for x in mono]
+    out = []
+    for ch in stereo:
+        high = LinkwitzRiley(fc, True)
+        out.append([lo + high.process(x) for lo, x in zip(lows, ch)])
+    return out
 
 
 def render(fn, seconds, channels=1):
@@ -250,12 +299,16 @@ def write_png(name, width, height, rgba_rows):
 # Bass one-shots, all at C2 (root note 36)
 
 def fifth_bass():
-    """Root plus a just fifth, plucked through a closing low-pass."""
+    """Root plus a just fifth, plucked through a closing low-pass. The fifth is a little detuned
+    apart in the two channels for width; both start in phase, and the lows come from a render with
+    the fifth exactly in tune, so nothing cancels in mono."""
     seconds = 81415 / SR
     saw_root = Saw()
-    fifth = [Saw(0.25), Saw(0.75)]
+    # Detune of the fifth per path: exact for the mono lows, a few cents apart left and right.
+    fifths = [Saw(0.25), Saw(0.25), Saw(0.25)]
+    detune = (0.0, -3.0, 3.0)
     sub = Sine()
-    lp = [Svf(), Svf()]
+    lp = [Svf(), Svf(), Svf()]
 
     def voice(t):
         root = saw_root.next(F0)
@@ -263,14 +316,15 @@ def fifth_bass():
         cutoff = 170.0 + 2600.0 * math.exp(-t / 0.11) + 250.0 * math.exp(-t / 0.6)
         amp = raised_cos(t, 0.004) * math.exp(-t / 0.5)
         out = []
-        for c in range(2):
-            x = 0.55 * root + 0.42 * fifth[c].next(F0 * 1.5 * cents(-3.0 if c == 0 else 3.0))
-            lp[c].set(cutoff, 1.1)
-            y = lp[c].process(x)[0] + 0.55 * s
+        for path in range(3):
+            x = 0.55 * root + 0.42 * fifths[path].next(F0 * 1.5 * cents(detune[path]))
+            lp[path].set(cutoff, 1.1)
+            y = lp[path].process(x)[0] + 0.55 * s
             out.append(amp * math.tanh(1.2 * y))
         return tuple(out)
 
-    return finish(render(voice, seconds, 2), 81415, fade_out=0.2)
+    mono, left, right = render(voice, seconds, 3)
+    return finish(mono_lows(mono, [left, right]), 81415, fade_out=0.2, loudness_db=BASS_LOUDNESS_DB)
 
 
 def deep_bass():
@@ -283,7 +337,7 @@ def deep_bass():
         v = amp * math.tanh(1.3 * body)
         return (v, v)
 
-    return finish(render(voice, 81415 / SR, 2), 81415, fade_out=0.3)
+    return finish(render(voice, 81415 / SR, 2), 81415, fade_out=0.3, loudness_db=BASS_LOUDNESS_DB)
 
 
 def harmonic_bass():
@@ -301,26 +355,34 @@ def harmonic_bass():
         v = amp * math.tanh(2.2 * y)
         return (v, v)
 
-    return finish(render(voice, 81415 / SR, 2), 81415, fade_out=0.2)
+    return finish(render(voice, 81415 / SR, 2), 81415, fade_out=0.2, loudness_db=BASS_LOUDNESS_DB)
 
 
 def knock_bass():
-    """Short and percussive: a body with a quick downward pitch knock and a wooden tock on top."""
+    """Short and percussive: a body at a steady pitch, knocked by a wooden tock and a click of
+    noise. The knock is its own few-millisecond transient rather than a pitch drop of the body, so
+    the note stays in tune when the sample is played slower, an octave or two below its root."""
+    rng = random.Random(3636)
     body = Sine()
     second = Sine(0.25)
+    click = Svf()
+    click.set(2400.0, 0.9)
 
     def voice(t):
-        f = F0 * (1.0 + 1.1 * math.exp(-t / 0.010))
-        b = body.next(f)
-        h = second.next(2.0 * f)
-        tock = math.sin(TWO_PI * 540.0 * t) * math.exp(-t / 0.007)
+        b = body.next(F0)
+        h = second.next(2.0 * F0)
+        tock = math.sin(TWO_PI * 540.0 * t) * math.exp(-t / 0.006)
+        noise = click.process(rng.uniform(-1.0, 1.0))[1] * math.exp(-t / 0.0025)
+        # The body hits harder for its first moment, then rings out.
+        punch = 1.0 + 0.3 * math.exp(-t / 0.012)
         attack = raised_cos(t, 0.0015)
-        x = attack * (math.exp(-t / 0.17) * b + 0.35 * math.exp(-t / 0.045) * h + 0.22 * tock)
-        v = math.tanh(1.8 * x)
+        x = attack * (punch * math.exp(-t / 0.17) * b + 0.35 * math.exp(-t / 0.045) * h
+                      + 0.22 * tock + 0.35 * noise)
+        v = math.tanh(2.0 * x)
         return (v, v)
 
     # The body is 60 dB down after about 1.2 s; the rest of the file is silence.
-    return finish(render(voice, 1.6, 2), 651323, fade_out=0.3)
+    return finish(render(voice, 1.6, 2), 651323, fade_out=0.3, loudness_db=BASS_LOUDNESS_DB)
 
 
 def lately_bass():
@@ -339,15 +401,17 @@ def lately_bass():
         v = amp * (0.8 * c + 0.35 * math.sin(TWO_PI * state["cp"]))
         return (v, v)
 
-    return finish(render(voice, 162831 / SR, 2), 162831, fade_out=0.4)
+    return finish(render(voice, 162831 / SR, 2), 162831, fade_out=0.4, loudness_db=BASS_LOUDNESS_DB)
 
 
 def ukg_bass():
-    """Detuned saws spread across the stereo field over a centred sub: a wide, warm garage bass."""
+    """Detuned saws spread across the stereo field over a centred sub: a wide, warm garage bass.
+    The lows come from a render with all four saws in both channels, so the width stays above
+    MONO_BELOW and the sub and the saws' fundamentals are mono."""
     saws = [Saw(0.0), Saw(0.37), Saw(0.61), Saw(0.83)]
     detune = [(-14.0, 0), (6.0, 0), (-6.0, 1), (14.0, 1)]
     sub = Sine()
-    lp = [Svf(), Svf()]
+    lp = [Svf(), Svf(), Svf()]
 
     def voice(t):
         s = sub.next(F0)
@@ -357,14 +421,15 @@ def ukg_bass():
         cutoff = 320.0 + 1100.0 * math.exp(-t / 0.3) + 150.0 * math.exp(-t / 2.0)
         amp = raised_cos(t, 0.005) * math.exp(-t / 1.0)
         out = []
-        for c in range(2):
-            lp[c].set(cutoff, 1.4)
-            y = 0.4 * lp[c].process(mix[c])[0] + 0.7 * s
+        for path, x in enumerate((0.5 * (mix[0] + mix[1]), mix[0], mix[1])):
+            lp[path].set(cutoff, 1.4)
+            y = 0.4 * lp[path].process(x)[0] + 0.7 * s
             out.append(amp * math.tanh(1.6 * y))
         return tuple(out)
 
     # 60 dB down after about 7 s; the rest of the file is silence.
-    return finish(render(voice, 8.5, 2), 651323, fade_out=1.0)
+    mono, left, right = render(voice, 8.5, 3)
+    return finish(mono_lows(mono, [left, right]), 651323, fade_out=1.0, loudness_db=BASS_LOUDNESS_DB)
 
 
 # ---------------------------------------------------------------------------------------------
