@@ -4,6 +4,16 @@ function(grol_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
 endfunction()
 
+# JUCE's configuration, in one place: every library of ours, every test program and the plug-in
+# link this, so no binary can hold JUCE's headers and its module code configured two ways.
+add_library(grol_juce_config INTERFACE)
+target_compile_definitions(grol_juce_config INTERFACE
+    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0)
+
 # Static libraries of ours use JUCE's headers but do not compile JUCE's modules: the module sources
 # are compiled once into whatever finally links them (the plug-in's shared code, or grol_juce for
 # the tests). Compiling them into each library would put two copies of JUCE into one binary.
@@ -14,7 +24,7 @@ function(grol_juce_headers target)
         target_compile_definitions(${target} PUBLIC
             $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
     endforeach()
-    target_compile_definitions(${target} PUBLIC JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0)
+    target_link_libraries(${target} PUBLIC grol_juce_config)
 endfunction()
 
 # Debian's JUCE links the system zlib, libpng and libjpeg itself, but not FLAC and Vorbis.
