@@ -38,9 +38,27 @@ function(grol_support_library name)
     add_library(${name} OBJECT ${ARGN})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC grol_engine)
-    grol_juce_headers(${name} juce_core juce_events juce_data_structures
-                      juce_audio_basics juce_audio_formats juce_dsp)
+    grol_juce_headers(${name} ${GROL_SUPPORT_JUCE_MODULES})
     grol_warnings(${name})
+endfunction()
+
+# JUCE's modules whose headers the editor's code uses: the non-GUI ones of our support libraries and
+# the GUI modules, with the parameter classes the editor's controls attach to.
+set(GROL_SUPPORT_JUCE_MODULES juce_core juce_events juce_data_structures
+    juce_audio_basics juce_audio_formats juce_dsp)
+set(GROL_EDITOR_JUCE_MODULES ${GROL_SUPPORT_JUCE_MODULES}
+    juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors)
+
+# A static library that compiles these JUCE modules once for the test and benchmark programs that
+# do not link the plug-in's shared code. A program links exactly one of them (or the plug-in).
+function(grol_juce_library name)
+    add_library(${name} STATIC)
+    list(TRANSFORM ARGN PREPEND juce:: OUTPUT_VARIABLE module_targets)
+    target_link_libraries(${name}
+        PRIVATE ${module_targets}
+        PUBLIC PkgConfig::GROL_CODECS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    grol_juce_headers(${name} ${ARGN})
+    target_compile_definitions(${name} PUBLIC JUCE_STANDALONE_APPLICATION=1)
 endfunction()
 
 # A GoogleTest program registered with ctest.
