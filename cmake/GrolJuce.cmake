@@ -4,6 +4,16 @@ function(grol_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
 endfunction()
 
+# JUCE's configuration, in one place: every library of ours, every test program and the plug-in
+# link this, so no binary can hold JUCE's headers and its module code configured two ways.
+add_library(grol_juce_config INTERFACE)
+target_compile_definitions(grol_juce_config INTERFACE
+    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0)
+
 # Static libraries of ours use JUCE's headers but do not compile JUCE's modules: the module sources
 # are compiled once into whatever finally links them (the plug-in's shared code, or grol_juce for
 # the tests). Compiling them into each library would put two copies of JUCE into one binary.
@@ -14,7 +24,7 @@ function(grol_juce_headers target)
         target_compile_definitions(${target} PUBLIC
             $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
     endforeach()
-    target_compile_definitions(${target} PUBLIC JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0)
+    target_link_libraries(${target} PUBLIC grol_juce_config)
 endfunction()
 
 # Debian's JUCE links the system zlib, libpng and libjpeg itself, but not FLAC and Vorbis.
@@ -28,9 +38,27 @@ function(grol_support_library name)
     add_library(${name} OBJECT ${ARGN})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC grol_engine)
-    grol_juce_headers(${name} juce_core juce_events juce_data_structures
-                      juce_audio_basics juce_audio_formats juce_dsp)
+    grol_juce_headers(${name} ${GROL_SUPPORT_JUCE_MODULES})
     grol_warnings(${name})
+endfunction()
+
+# JUCE's modules whose headers the editor's code uses: the non-GUI ones of our support libraries and
+# the GUI modules, with the parameter classes the editor's controls attach to.
+set(GROL_SUPPORT_JUCE_MODULES juce_core juce_events juce_data_structures
+    juce_audio_basics juce_audio_formats juce_dsp)
+set(GROL_EDITOR_JUCE_MODULES ${GROL_SUPPORT_JUCE_MODULES}
+    juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors)
+
+# A static library that compiles these JUCE modules once for the test and benchmark programs that
+# do not link the plug-in's shared code. A program links exactly one of them (or the plug-in).
+function(grol_juce_library name)
+    add_library(${name} STATIC)
+    list(TRANSFORM ARGN PREPEND juce:: OUTPUT_VARIABLE module_targets)
+    target_link_libraries(${name}
+        PRIVATE ${module_targets}
+        PUBLIC PkgConfig::GROL_CODECS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    grol_juce_headers(${name} ${ARGN})
+    target_compile_definitions(${name} PUBLIC JUCE_STANDALONE_APPLICATION=1)
 endfunction()
 
 # A GoogleTest program registered with ctest.

@@ -1,4 +1,5 @@
 #include "Generator.h"
+#include "TechHouse.h"
 #include "PatternChecks.h"
 
 #include <gtest/gtest.h>
