@@ -49,11 +49,13 @@ GrolAudioProcessor::GrolAudioProcessor()
     currentSeed = random.nextInt (999999) + 1;
     regenerate();
     rolls.pushHistory (getCurrentRoll());
+    startTimer (parameterPollMilliseconds);
 }
 
 GrolAudioProcessor::~GrolAudioProcessor()
 {
-    cancelPendingUpdate();
+    // No regeneration once destruction has begun: the timer goes before any member does.
+    stopTimer();
     for (auto* id : generatorParameterIDs)
         parameters.removeParameterListener (id, this);
 }
@@ -335,12 +337,14 @@ bool GrolAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void GrolAudioProcessor::parameterChanged (const juce::String&, float)
 {
-    triggerAsyncUpdate();
+    regenerationPending.store (true);
 }
 
-void GrolAudioProcessor::handleAsyncUpdate()
+void GrolAudioProcessor::regenerateIfParametersChanged()
 {
-    regenerate();
+    // Cleared before regenerating, so a change that arrives while the engine runs is not lost.
+    if (regenerationPending.exchange (false))
+        regenerate();
 }
 
 void GrolAudioProcessor::regenerate()

@@ -18,11 +18,11 @@ namespace grol
 {
 
 // The plug-in's audio processor: owns the parameters, the current pattern and its hand-over to the
-// audio thread, saved rolls and history, and the preview player. Everything but processBlock runs
-// on the message thread.
+// audio thread, saved rolls and history, and the preview player. Everything but processBlock (and
+// the parameter listener under host automation) runs on the message thread.
 class GrolAudioProcessor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
-                           public juce::AsyncUpdater
+                           private juce::Timer
 {
 public:
     GrolAudioProcessor();
@@ -49,9 +49,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Any thread: only schedules a regeneration on the message thread.
+    // Any thread, the audio thread included (VST3 hosts deliver automation inside the audio
+    // callback): only raises regenerationPending, which the message thread's timer picks up. Posting
+    // a message from here would take the message queue's lock and write to its pipe.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
+
+    // Message thread: one regeneration for every burst of generator parameter changes.
+    void regenerateIfParametersChanged();
+    static constexpr int parameterPollMilliseconds = 20;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -134,7 +139,12 @@ public:
     // Regenerations so far; read by tests and diagnostics only.
     int regenerationCount = 0;
 
+    // A generator parameter changed since the timer last looked.
+    std::atomic<bool> regenerationPending { false };
+
 private:
+    void timerCallback() override { regenerateIfParametersChanged(); }
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolAudioProcessor)
 };
 
