@@ -31,11 +31,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrolAudioProcessor::createPa
 GrolAudioProcessor::GrolAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "GROL", createParameterLayout()),
-      rolls (rollsFileForNewProcessor())
+      rolls (rollsFileForNewProcessor()),
+      bassSamples (decodedSamples->bass)
 {
-    formatManager.registerBasicFormats();
-    loadBassSamples (formatManager, bassSamples);
-    loadDrumSamples (drums, formatManager);
+    useDecodedDrums (drums, *decodedSamples);
     noteEvents.reserve (256);
     drumEvents.reserve (64);
     swingValue = parameters.getRawParameterValue (ParamIDs::swing);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecodedSamples.h"
 #include "Generator.h"
 #include "Parameters.h"
 #include "PreviewDrums.h"
@@ -116,17 +117,18 @@ public:
     std::atomic<bool> syncToHost { true };
     ReferencePattern reference;            // message thread
 
-    // The preview player. Decoded samples are made once in the constructor and never change
-    // afterwards, so the voice may point into bassSamples.
+    // The preview player. The decoded samples are the process's one shared set (decoded by the
+    // first instance, freed with the last), declared first so that it outlives the voice and the
+    // drums that read it. Nothing changes them, so the voice may point into bassSamples.
+    juce::SharedResourcePointer<DecodedSamples> decodedSamples;
+    const std::vector<BassSample>& bassSamples;
     PreviewTransport transport;
     PreviewVoice voice;
-    std::vector<BassSample> bassSamples;
     int currentSampleIndex = -1;           // audio thread
     PreviewDrums drums;
     bool lastHostPlaying = false;          // audio thread
     std::vector<PreviewNoteEvent> noteEvents; // reserved in the constructor, audio thread
     std::vector<DrumTrigger> drumEvents;      // reserved in the constructor, audio thread
-    juce::AudioFormatManager formatManager;
     std::atomic<bool> previewPlaying { false };
     std::atomic<double> hostBpm { 126.0 };
 

@@ -376,3 +376,37 @@ TEST (PatternRing, AReaderNeverSeesATornPattern)
     EXPECT_GT (reads.load(), 0);
     runUntilParametersHandled (p);
 }
+
+TEST (Processor, InstancesShareOneDecodedSampleSet)
+{
+    auto first = std::make_unique<GrolAudioProcessor>();
+    GrolAudioProcessor second;
+    ASSERT_EQ (second.bassSamples.size(), 6u);
+    EXPECT_EQ (&first->bassSamples, &second.bassSamples);
+    for (const auto& sample : second.bassSamples)
+        EXPECT_GT (sample.getNumFrames(), 0) << sample.name;
+    for (size_t drum = 0; drum < (size_t) numDrums; ++drum)
+    {
+        const auto& mine = second.drums.slots[drum].samples;
+        ASSERT_GT (mine.getNumSamples(), 0) << drum;
+        EXPECT_EQ (mine.getReadPointer (0), first->drums.slots[drum].samples.getReadPointer (0)) << drum;
+        EXPECT_EQ (mine.getReadPointer (0), second.decodedSamples->drums.slots[drum].samples.getReadPointer (0));
+    }
+
+    // The set lives as long as any instance: the second still plays bass and drums once the first
+    // is gone.
+    first.reset();
+    second.prepareToPlay (48000.0, 512);
+    second.setDrumsEnabled (true);
+    second.togglePreview();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int block = 0; block < 100; ++block)
+    {
+        second.processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_GT (peak, 0.05f);
+    runUntilParametersHandled (second);
+}
