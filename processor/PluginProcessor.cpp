@@ -31,11 +31,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrolAudioProcessor::createPa
 GrolAudioProcessor::GrolAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "GROL", createParameterLayout()),
-      rolls (rollsFileForNewProcessor())
+      rolls (rollsFileForNewProcessor()),
+      bassSamples (decodedSamples->bass)
 {
-    formatManager.registerBasicFormats();
-    loadBassSamples (formatManager, bassSamples);
-    loadDrumSamples (drums, formatManager);
+    useDecodedDrums (drums, *decodedSamples);
     noteEvents.reserve (256);
     drumEvents.reserve (64);
     swingValue = parameters.getRawParameterValue (ParamIDs::swing);
@@ -49,11 +48,13 @@ GrolAudioProcessor::GrolAudioProcessor()
     currentSeed = random.nextInt (999999) + 1;
     regenerate();
     rolls.pushHistory (getCurrentRoll());
+    startTimer (parameterPollMilliseconds);
 }
 
 GrolAudioProcessor::~GrolAudioProcessor()
 {
-    cancelPendingUpdate();
+    // No regeneration once destruction has begun: the timer goes before any member does.
+    stopTimer();
     for (auto* id : generatorParameterIDs)
         parameters.removeParameterListener (id, this);
 }
@@ -335,12 +336,14 @@ bool GrolAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void GrolAudioProcessor::parameterChanged (const juce::String&, float)
 {
-    triggerAsyncUpdate();
+    regenerationPending.store (true);
 }
 
-void GrolAudioProcessor::handleAsyncUpdate()
+void GrolAudioProcessor::regenerateIfParametersChanged()
 {
-    regenerate();
+    // Cleared before regenerating, so a change that arrives while the engine runs is not lost.
+    if (regenerationPending.exchange (false))
+        regenerate();
 }
 
 void GrolAudioProcessor::regenerate()

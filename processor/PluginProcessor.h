@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecodedSamples.h"
 #include "Generator.h"
 #include "Parameters.h"
 #include "PreviewDrums.h"
@@ -18,11 +19,11 @@ namespace grol
 {
 
 // The plug-in's audio processor: owns the parameters, the current pattern and its hand-over to the
-// audio thread, saved rolls and history, and the preview player. Everything but processBlock runs
-// on the message thread.
+// audio thread, saved rolls and history, and the preview player. Everything but processBlock (and
+// the parameter listener under host automation) runs on the message thread.
 class GrolAudioProcessor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
-                           public juce::AsyncUpdater
+                           private juce::Timer
 {
 public:
     GrolAudioProcessor();
@@ -42,15 +43,21 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // VST3 hosts and validators reject a program without a name.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Any thread: only schedules a regeneration on the message thread.
+    // Any thread, the audio thread included (VST3 hosts deliver automation inside the audio
+    // callback): only raises regenerationPending, which the message thread's timer picks up. Posting
+    // a message from here would take the message queue's lock and write to its pipe.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
+
+    // Message thread: one regeneration for every burst of generator parameter changes.
+    void regenerateIfParametersChanged();
+    static constexpr int parameterPollMilliseconds = 20;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -110,17 +117,18 @@ public:
     std::atomic<bool> syncToHost { true };
     ReferencePattern reference;            // message thread
 
-    // The preview player. Decoded samples are made once in the constructor and never change
-    // afterwards, so the voice may point into bassSamples.
+    // The preview player. The decoded samples are the process's one shared set (decoded by the
+    // first instance, freed with the last), declared first so that it outlives the voice and the
+    // drums that read it. Nothing changes them, so the voice may point into bassSamples.
+    juce::SharedResourcePointer<DecodedSamples> decodedSamples;
+    const std::vector<BassSample>& bassSamples;
     PreviewTransport transport;
     PreviewVoice voice;
-    std::vector<BassSample> bassSamples;
     int currentSampleIndex = -1;           // audio thread
     PreviewDrums drums;
     bool lastHostPlaying = false;          // audio thread
     std::vector<PreviewNoteEvent> noteEvents; // reserved in the constructor, audio thread
     std::vector<DrumTrigger> drumEvents;      // reserved in the constructor, audio thread
-    juce::AudioFormatManager formatManager;
     std::atomic<bool> previewPlaying { false };
     std::atomic<double> hostBpm { 126.0 };
 
@@ -133,7 +141,12 @@ public:
     // Regenerations so far; read by tests and diagnostics only.
     int regenerationCount = 0;
 
+    // A generator parameter changed since the timer last looked.
+    std::atomic<bool> regenerationPending { false };
+
 private:
+    void timerCallback() override { regenerateIfParametersChanged(); }
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolAudioProcessor)
 };
 

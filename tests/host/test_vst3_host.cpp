@@ -3,6 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+// The VST3 interfaces themselves, for what JUCE's hosting does not show (the program list).
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 namespace
 {
 // The module's binary sits in GROL.vst3/Contents/x86_64-linux; hosts are given the bundle.
@@ -82,10 +86,37 @@ TEST_F (HostedGrol, AcceptsStereoAndMonoAndRefusesSurround)
     EXPECT_EQ (instance->getBusCount (false), 1);
 }
 
+namespace
+{
+struct ComponentOf : public juce::ExtensionsVisitor
+{
+    Steinberg::Vst::IComponent* component = nullptr;
+    void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+};
+} // namespace
+
 TEST_F (HostedGrol, ReportsProgramsTailAndMidi)
 {
-    // One program: the wrapper exports no program list for a single program.
+    // One program. JUCE's hosting lists programs only through a program-change parameter, which
+    // the wrapper makes for more than one program; validators and hosts read the program list of
+    // the plug-in's unit information, and reject a program without a name.
     EXPECT_LE (instance->getNumPrograms(), 1);
+    ComponentOf visitor;
+    instance->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    const juce::String programName (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+    EXPECT_EQ (programName.toStdString(), "Default");
+    units->release();
+
     EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 1.0);
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());

@@ -22,4 +22,17 @@ inline void runPendingMessages()
     }
 }
 
+// Runs the message loop until the processor's parameter timer has handled every pending parameter
+// change (bounded in time), then delivers what that regeneration posted.
+inline void runUntilParametersHandled (GrolAudioProcessor& processor)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (processor.regenerationPending.load() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        runPendingMessages();
+        juce::Thread::sleep (1);
+    }
+    runPendingMessages();
+}
+
 } // namespace grol::testing

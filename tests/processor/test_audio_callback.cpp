@@ -86,7 +86,7 @@ TEST (AudioCallback, NeverAllocatesInAnyBlockSize)
     p.setChoiceParameter (ParamIDs::bars, 2);
     p.setFloatParameter (ParamIDs::density, 1.0f);
     p.setFloatParameter (ParamIDs::slide, 0.8f);
-    runPendingMessages();
+    grol::testing::runUntilParametersHandled (p);
     p.prepareToPlay (44100.0, 512);
     startPreviewWithDrums (p);
 
@@ -233,7 +233,7 @@ TEST (AudioCallback, StoppingCutsTheDrumsAndReleasesTheBass)
 {
     GrolAudioProcessor p;
     p.setFloatParameter (ParamIDs::density, 1.0f);
-    runPendingMessages();
+    grol::testing::runUntilParametersHandled (p);
     p.prepareToPlay (44100.0, 512);
     startPreviewWithDrums (p);
     run (p, 0.5, 512);
@@ -254,7 +254,7 @@ TEST (AudioCallback, ABarOfARealPatternIsAudibleAndNotClipped)
     GrolAudioProcessor p;
     p.setSeed (48213);
     p.setChoiceParameter (ParamIDs::bars, 0);
-    runPendingMessages();
+    grol::testing::runUntilParametersHandled (p);
     p.prepareToPlay (44100.0, 512);
     p.togglePreview();
 

@@ -1,11 +1,14 @@
 #include "ProcessorTestSupport.h"
+#include "alloc_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace grol;
 using grol::testing::runPendingMessages;
+using grol::testing::runUntilParametersHandled;
 
 namespace
 {
@@ -28,13 +31,13 @@ TEST (Processor, ANewInstanceHasASeedOneHistoryEntryAndItsPatternInSlotOne)
     EXPECT_EQ (pattern.seed, p.currentSeed.load());
     EXPECT_EQ (pattern.bars, 2);
     EXPECT_EQ (p.acquirePattern().notes, pattern.notes);
-    runPendingMessages();
+    runUntilParametersHandled (p);
 }
 
 TEST (Processor, ABurstOfChangesFromAnotherThreadRegeneratesOnce)
 {
     GrolAudioProcessor p;
-    runPendingMessages();
+    runUntilParametersHandled (p);
     const int before = p.regenerationCount;
     std::thread host ([&p] {
         for (int i = 0; i < 50; ++i)
@@ -42,19 +45,59 @@ TEST (Processor, ABurstOfChangesFromAnotherThreadRegeneratesOnce)
                 p.parameters.getParameter (id)->setValueNotifyingHost ((float) (i % 10) / 10.0f);
     });
     host.join();
-    runPendingMessages();
+    runUntilParametersHandled (p);
     EXPECT_EQ (p.regenerationCount, before + 1);
+}
+
+TEST (Processor, AutomationInsideTheAudioCallbackAllocatesNothingAndRegeneratesOnce)
+{
+    GrolAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    p.togglePreview();
+    runUntilParametersHandled (p);
+    const int before = p.regenerationCount;
+    std::vector<juce::RangedAudioParameter*> automated;
+    for (auto* id : generatorParameterIDs)
+        automated.push_back (p.parameters.getParameter (id));
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    int64_t allocations = -1;
+    int regenerationsDuringBlocks = -1;
+    std::thread audio ([&] {
+        const grol::test::ScopedAllocationCount count;
+        for (int block = 0; block < 50; ++block)
+        {
+            // As JUCE's VST3 wrapper does with the changes a host sends with a block: each one is set
+            // on the audio thread, just before the block is processed.
+            for (size_t i = 0; i < automated.size(); ++i)
+                automated[i]->setValueNotifyingHost ((float) ((block + (int) i) % 10) / 10.0f);
+            p.processBlock (buffer, midi);
+        }
+        allocations = count.count();
+        regenerationsDuringBlocks = p.regenerationCount - before;
+    });
+    audio.join();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (regenerationsDuringBlocks, 0) << "the audio thread never regenerates";
+    EXPECT_TRUE (p.regenerationPending.load());
+
+    runUntilParametersHandled (p);
+    EXPECT_EQ (p.regenerationCount, before + 1);
+    EXPECT_EQ (p.copyGeneratorParams().density, p.parameters.getRawParameterValue (ParamIDs::density)->load());
+    p.releaseResources();
 }
 
 TEST (Processor, SoundAndLevelsNeverRegenerateButGeneratorParametersDo)
 {
     GrolAudioProcessor p;
-    runPendingMessages();
+    runUntilParametersHandled (p);
     for (auto* id : { ParamIDs::sound, ParamIDs::volume, ParamIDs::drumLevel })
     {
         const int before = p.regenerationCount;
         p.parameters.getParameter (id)->setValueNotifyingHost (0.1f);
-        runPendingMessages();
+        EXPECT_FALSE (p.regenerationPending.load()) << id;
+        runUntilParametersHandled (p);
         EXPECT_EQ (p.regenerationCount, before) << id;
     }
     for (auto* id : generatorParameterIDs)
@@ -62,9 +105,26 @@ TEST (Processor, SoundAndLevelsNeverRegenerateButGeneratorParametersDo)
         const int before = p.regenerationCount;
         auto* param = p.parameters.getParameter (id);
         param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.2f : 0.8f);
-        runPendingMessages();
+        EXPECT_EQ (p.regenerationCount, before) << id << ": not before the message thread's timer";
+        runUntilParametersHandled (p);
         EXPECT_EQ (p.regenerationCount, before + 1) << id;
     }
+}
+
+TEST (Processor, ProgrammaticChangesRegenerateAtOnceAndOnceMoreAfterwards)
+{
+    GrolAudioProcessor p;
+    runUntilParametersHandled (p);
+    const int before = p.regenerationCount;
+    Roll roll;
+    roll.seed = 4242;
+    roll.density = 0.9f;
+    roll.key = 3;
+    p.applyRoll (roll);
+    EXPECT_EQ (p.regenerationCount, before + 1);
+    EXPECT_EQ (p.copyPattern().seed, 4242);
+    runUntilParametersHandled (p);
+    EXPECT_EQ (p.regenerationCount, before + 2);
 }
 
 TEST (Processor, SetSeedLimitsAndIgnoresTheCurrentSeed)
@@ -97,7 +157,7 @@ TEST (Processor, NewRandomSeedKeepsTheOldRollInHistory)
     ASSERT_EQ (p.rolls.history.size(), 3u);
     EXPECT_EQ (p.rolls.history[1].seed, 77);
     EXPECT_EQ (p.rolls.history[2].seed, p.currentSeed.load());
-    runPendingMessages();
+    runUntilParametersHandled (p);
 }
 
 TEST (Processor, ApplyRollLimitsEveryField)
@@ -135,7 +195,7 @@ TEST (Processor, ApplyRollLimitsEveryField)
     // Amounts snap to the parameters' 0.001 steps.
     EXPECT_NEAR (back.density, 0.25f, 1e-6f);
     EXPECT_NEAR (back.length, valid.length, 1e-6f);
-    runPendingMessages();
+    runUntilParametersHandled (p);
 }
 
 TEST (Processor, ParameterSettersLimitAndSnap)
@@ -157,13 +217,66 @@ TEST (Processor, ParameterSettersLimitAndSnap)
     EXPECT_NEAR (raw (p, ParamIDs::vary), 0.12345f, 1e-6f);
     EXPECT_NEAR (p.getVaryAmount(), 0.12345f, 1e-6f);
 
-    runPendingMessages();
+    runUntilParametersHandled (p);
     const int before = p.regenerationCount;
     p.setFloatParameter ("nothing", 0.5f);
     p.setChoiceParameter ("nothing", 1);
     p.setChoiceParameter (ParamIDs::density, 1); // not a choice
-    runPendingMessages();
+    EXPECT_FALSE (p.regenerationPending.load());
+    runUntilParametersHandled (p);
     EXPECT_EQ (p.regenerationCount, before);
+}
+
+namespace
+{
+// What JUCE's plug-in wrappers pass on to the host: values and change gestures.
+struct HostRecorder : public juce::AudioProcessorListener
+{
+    struct Event
+    {
+        char kind; // 'b' gesture begins, 'v' value, 'e' gesture ends
+        int index;
+        float value;
+    };
+    std::vector<Event> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.push_back ({ 'v', index, value }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index, 0.0f }); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index, 0.0f }); }
+};
+} // namespace
+
+TEST (Processor, TheHostIsToldOnlyAmountsWithinRange)
+{
+    GrolAudioProcessor p;
+    HostRecorder host;
+    p.addListener (&host);
+    const std::pair<float, float> cases[] = {
+        { 1.7f, 1.0f }, { -0.2f, 0.0f }, { std::nanf (""), 0.0f }, { 0.4f, 0.4f },
+    };
+    for (auto* id : { ParamIDs::slide, ParamIDs::vary })
+    {
+        auto* param = p.parameters.getParameter (id);
+        for (auto [given, told] : cases)
+        {
+            host.events.clear();
+            p.setFloatParameter (id, given);
+            ASSERT_EQ (host.events.size(), 3u) << id << " " << given;
+            // One value, inside its own change gesture.
+            EXPECT_EQ (host.events[0].kind, 'b');
+            EXPECT_EQ (host.events[1].kind, 'v');
+            EXPECT_EQ (host.events[2].kind, 'e');
+            for (const auto& e : host.events)
+                EXPECT_EQ (e.index, param->getParameterIndex());
+            EXPECT_FLOAT_EQ (host.events[1].value, told) << id << " " << given;
+            // What a host reads back, and what the processor uses.
+            EXPECT_FLOAT_EQ (param->getValue(), told) << id << " " << given;
+            EXPECT_FLOAT_EQ (raw (p, id), told) << id << " " << given;
+        }
+    }
+    p.removeListener (&host);
+    runUntilParametersHandled (p);
 }
 
 TEST (Processor, GeneratorParamsComeFromTheParameters)
@@ -179,7 +292,7 @@ TEST (Processor, GeneratorParamsComeFromTheParameters)
     EXPECT_EQ (g.bars, 4);
     EXPECT_EQ (g.genre, 3);
     EXPECT_EQ (g.seed, p.currentSeed.load());
-    runPendingMessages();
+    runUntilParametersHandled (p);
 }
 
 TEST (Processor, OnlyStereoAndMonoOutputsAreSupported)
@@ -219,7 +332,7 @@ TEST (PatternRing, RegenerationsDuringABlockLeaveTheAcquiredSlotAlone)
     EXPECT_EQ (held.notes, heldNotes);
     EXPECT_EQ (held.seed, heldSeed);
     EXPECT_EQ (p.acquirePattern().seed, 104);
-    runPendingMessages();
+    runUntilParametersHandled (p);
 }
 
 TEST (PatternRing, AReaderNeverSeesATornPattern)
@@ -261,5 +374,39 @@ TEST (PatternRing, AReaderNeverSeesATornPattern)
     audio.join();
     EXPECT_EQ (torn.load(), 0);
     EXPECT_GT (reads.load(), 0);
-    runPendingMessages();
+    runUntilParametersHandled (p);
+}
+
+TEST (Processor, InstancesShareOneDecodedSampleSet)
+{
+    auto first = std::make_unique<GrolAudioProcessor>();
+    GrolAudioProcessor second;
+    ASSERT_EQ (second.bassSamples.size(), 6u);
+    EXPECT_EQ (&first->bassSamples, &second.bassSamples);
+    for (const auto& sample : second.bassSamples)
+        EXPECT_GT (sample.getNumFrames(), 0) << sample.name;
+    for (size_t drum = 0; drum < (size_t) numDrums; ++drum)
+    {
+        const auto& mine = second.drums.slots[drum].samples;
+        ASSERT_GT (mine.getNumSamples(), 0) << drum;
+        EXPECT_EQ (mine.getReadPointer (0), first->drums.slots[drum].samples.getReadPointer (0)) << drum;
+        EXPECT_EQ (mine.getReadPointer (0), second.decodedSamples->drums.slots[drum].samples.getReadPointer (0));
+    }
+
+    // The set lives as long as any instance: the second still plays bass and drums once the first
+    // is gone.
+    first.reset();
+    second.prepareToPlay (48000.0, 512);
+    second.setDrumsEnabled (true);
+    second.togglePreview();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int block = 0; block < 100; ++block)
+    {
+        second.processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_GT (peak, 0.05f);
+    runUntilParametersHandled (second);
 }

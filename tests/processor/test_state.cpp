@@ -89,7 +89,7 @@ TEST (State, SaveThenLoadIntoAFreshInstanceRestoresEverything)
     a.uiScale = 1.25f;
     a.setDrumsEnabled (true);
     a.setSyncToHost (false);
-    runPendingMessages();
+    grol::testing::runUntilParametersHandled (a);
     const auto saved = saveState (a);
 
     GrolAudioProcessor b;
