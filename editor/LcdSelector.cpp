@@ -41,11 +41,6 @@ void LcdSelector::timerCallback()
         repaint();
 }
 
-int LcdSelector::getChoiceIndex() const noexcept
-{
-    return param != nullptr ? param->getIndex() : -1;
-}
-
 void LcdSelector::showChoiceMenu()
 {
     if (param == nullptr)

@@ -31,7 +31,6 @@ public:
 
     // The bound choice parameter, or null when the tree has no choice parameter with the ID.
     juce::AudioParameterChoice* getParameter() const noexcept { return param; }
-    int getChoiceIndex() const noexcept;
 
     juce::Rectangle<int> getLeftZone() const noexcept { return leftZone; }
     juce::Rectangle<int> getRightZone() const noexcept { return rightZone; }
