@@ -1,4 +1,5 @@
 #include "Palette.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,6 @@ const RoleCase roleCases[] = {
     { ColourRole::transparent, 0x00000000, 0x00000000 },
     { ColourRole::dropVeil, 0x1adc9636, 0x1adc9636 },
     { ColourRole::seedSelection, 0x59dc9636, 0x59dc9636 },
-};
-
-// Restores the process-wide flag whatever a test does to it.
-struct ThemeGuard
-{
-    ~ThemeGuard() { isDarkTheme = saved; }
-    bool saved = isDarkTheme;
 };
 
 TEST (Palette, TheProgramStartsInTheLightTheme)
