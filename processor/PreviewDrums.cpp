@@ -56,6 +56,36 @@ float DrumSlot::readInterpolated (int channel, double p) const noexcept
     return s[i] + (next - s[i]) * (float) (p - (double) i);
 }
 
+void DrumSlot::buildTable (double rate)
+{
+    table.clear();
+    tablePositions.clear();
+    tableLength = 0;
+    tableIndex = -1;
+    const int frames = samples.getNumSamples();
+    const int channels = samples.getNumChannels();
+    tableRate = rate;
+    tableFileRate = fileRate;
+    tableFrames = frames;
+    tableSource = channels > 0 ? samples.getReadPointer (0) : nullptr;
+
+    if (frames < 1 || channels < 1 || ! (rate > 0.0))
+        return;
+
+    const double step = fileRate / rate;
+    if (! (step > 0.0) || ! std::isfinite (step) || (double) frames / step > 16.0e6)
+        return;
+
+    for (double p = 0.0; p < (double) frames; p += step)
+        tablePositions.push_back (p);
+    tableLength = (int) tablePositions.size();
+
+    table.resize ((size_t) tableLength * (size_t) channels);
+    for (int c = 0; c < channels; ++c)
+        for (int j = 0; j < tableLength; ++j)
+            table[(size_t) c * (size_t) tableLength + (size_t) j] = readInterpolated (c, tablePositions[(size_t) j]);
+}
+
 //==============================================================================
 PreviewDrums::PreviewDrums()
 {
@@ -63,9 +93,12 @@ PreviewDrums::PreviewDrums()
         slots[i].gain = slotGains[i];
 }
 
-void PreviewDrums::prepare (double sampleRate) noexcept
+void PreviewDrums::prepare (double sampleRate)
 {
     outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    for (auto& slot : slots)
+        if (! slot.tableFits (outputRate))
+            slot.buildTable (outputRate);
     stopAll();
 }
 
@@ -76,13 +109,19 @@ void PreviewDrums::trigger (int index) noexcept
 
     auto& slot = slots[(size_t) index];
     if (slot.samples.getNumSamples() > 0)
+    {
         slot.position = 0.0;
+        slot.tableIndex = 0;
+    }
 }
 
 void PreviewDrums::stopAll() noexcept
 {
     for (auto& slot : slots)
+    {
         slot.position = -1.0;
+        slot.tableIndex = -1;
+    }
 }
 
 void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
@@ -98,6 +137,7 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
             if (slot.isIdle())
                 continue;
             slot.position += slot.fileRate / outputRate * count;
+            slot.tableIndex = -1;   // off the table's positions from here on
             if (slot.position >= (double) slot.samples.getNumSamples())
                 slot.position = -1.0;
         }
@@ -120,6 +160,36 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
 
         const double step = slot.fileRate / outputRate;
         const float g = level * slot.gain;
+
+        // A hit that has only ever moved by whole output samples plays from the table.
+        const int j = slot.tableIndex;
+        if (j >= 0 && j < slot.tableLength && slot.tableFits (outputRate)
+            && slot.tablePositions[(size_t) j] == slot.position)
+        {
+            const int n = std::min (count, slot.tableLength - j);
+            const int srcChannels = slot.samples.getNumChannels();
+            for (int k = 0; k < outChannels; ++k)
+            {
+                const float* t = slot.table.data() + (size_t) std::min (k, srcChannels - 1) * (size_t) slot.tableLength + (size_t) j;
+                float* o = out[k] + start;
+                for (int i = 0; i < n; ++i)
+                    o[i] += t[i] * g;
+            }
+
+            // Played to its end (the next position would be at or past the last frame): idle.
+            if (j + n >= slot.tableLength)
+            {
+                slot.position = -1.0;
+                slot.tableIndex = -1;
+            }
+            else
+            {
+                slot.tableIndex = j + n;
+                slot.position = slot.tablePositions[(size_t) (j + n)];
+            }
+            continue;
+        }
+        slot.tableIndex = -1;
 
         if (outChannels == 2 && slot.samples.getNumChannels() >= 1)
         {
@@ -202,6 +272,7 @@ bool PreviewDrums::loadSample (int index, const void* data, size_t size, juce::A
     slot.samples = std::move (decoded);
     slot.fileRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
     slot.position = -1.0;
+    slot.buildTable (outputRate);
     return true;
 }
 

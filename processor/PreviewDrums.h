@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The preview's fixed four-on-the-floor groove: kick, clap and hat one-shots restarted on the
 // sixteenth steps of their tables and rendered between the transport's triggers.
@@ -18,7 +19,28 @@ struct DrumSlot
     double position = -1.0;   // read position in source frames; -1 is idle
     float gain = 1.0f;
 
+    // The sample read at the output rate, made when the rate is known (never on the audio thread):
+    // value j of channel c is readInterpolated (c, p_j) for the positions p_0 = 0, p_j+1 = p_j + step
+    // that every hit passes through, so a hit plays from the table with the same samples.
+    std::vector<float> table;             // channel after channel, tableLength values each
+    std::vector<double> tablePositions;   // p_j
+    int tableLength = 0;
+    double tableRate = 0.0;               // the output rate the table was made for,
+    double tableFileRate = 0.0;           // and the sample it was made from
+    const float* tableSource = nullptr;
+    int tableFrames = 0;
+    int tableIndex = -1;                  // where the sounding hit is in the table; -1 off the table
+
     bool isIdle() const noexcept { return position < 0.0; }
+
+    // Makes the table for the output rate (allocates).
+    void buildTable (double outputRate);
+    // Whether the table was made from this sample for this output rate.
+    bool tableFits (double outputRate) const noexcept
+    {
+        return tableRate == outputRate && tableFileRate == fileRate && tableFrames == samples.getNumSamples()
+               && samples.getNumChannels() > 0 && tableSource == samples.getReadPointer (0);
+    }
 
     // Linear interpolation towards 0 past the last frame; a mono sample feeds every channel and
     // channels beyond the sample's last repeat that one.
@@ -44,7 +66,8 @@ public:
 
     PreviewDrums();
 
-    void prepare (double sampleRate) noexcept;
+    // Allocates the slots' tables: never on the audio thread.
+    void prepare (double sampleRate);
     void trigger (int index) noexcept;
     void stopAll() noexcept;
 
