@@ -100,7 +100,23 @@ void PreviewEnvelope::skip (int samples) noexcept
             case decayStage:
             {
                 float s = 0.0f;
-                while (samples > 0)
+                if (! sustainSmoother.isSmoothing())
+                {
+                    // The sustain smoother only hands out its target: the decay is a count.
+                    s = sustainSmoother.getTargetValue();
+                    while (samples > 0)
+                    {
+                        progress += decayRate;
+                        --samples;
+                        if (progress >= 1.0f)
+                        {
+                            stage = sustainStage;
+                            level = s;
+                            break;
+                        }
+                    }
+                }
+                while (stage == decayStage && samples > 0)
                 {
                     progress += decayRate;
                     s = sustainSmoother.getNextValue();

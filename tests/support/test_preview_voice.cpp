@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 using namespace grol;
@@ -694,5 +695,65 @@ TEST (BassSamples, TheBuiltInBankDecodes)
         EXPECT_GT (samples[i].getNumFrames(), 0) << bank[i].displayName;
         EXPECT_EQ (samples[i].rootNote, 36);
         EXPECT_EQ (samples[i].name, bank[i].displayName);
+    }
+}
+
+//==============================================================================
+// While the filter envelope has no amount the voice skips over it in runs instead of stepping it
+// every sample; whenever its value is needed again it must be exactly where stepping would have
+// left it, in every stage, with the sustain ramping or not.
+TEST (PreviewEnvelope, SkippingLeavesExactlyTheStateOfSteppingSampleBySample)
+{
+    struct Case
+    {
+        EnvelopeSettings settings;
+        int releaseAfter;   // samples before the note-off; -1: none
+    };
+    const Case cases[] = {
+        { { 0.0f, 0.5f, 1.0f, 0.1f, 0.0f }, 30000 },     // the preview's filter envelope
+        { { 0.01f, 0.05f, 0.4f, 0.2f, 0.7f }, 9000 },    // a curved decay to a lower sustain
+        { { 0.002f, 0.02f, 0.0f, 0.01f, -1.0f }, -1 },   // decays to nothing, never released
+        { { 0.0f, 0.0f, 0.6f, 0.0f, 0.0f }, 100 },       // zero times
+    };
+    const int runs[] = { 1, 2, 7, 64, 333, 4096 };
+
+    for (const auto& c : cases)
+    {
+        PreviewEnvelope stepped, skipped;
+        for (auto* env : { &stepped, &skipped })
+        {
+            env->sampleRate = 48000.0;
+            env->sustainSmoother.reset (576);
+            env->applySettings ({ 0.001f, 0.1f, 1.0f, 0.1f, 0.0f });
+            env->applySettings (c.settings);   // the sustain ramps from 1 to the new value
+            env->stage = PreviewEnvelope::attackStage;
+            env->progress = 0.0f;
+            env->level = 0.0f;
+        }
+
+        int done = 0;
+        for (int r = 0; done < 60000; ++r)
+        {
+            int n = runs[r % std::size (runs)];
+            if (c.releaseAfter >= 0 && done < c.releaseAfter)
+                n = std::min (n, c.releaseAfter - done);
+            for (int i = 0; i < n; ++i)
+                stepped.nextLevel();
+            skipped.skip (n);
+            done += n;
+
+            ASSERT_EQ (skipped.stage, stepped.stage) << done;
+            ASSERT_EQ (skipped.progress, stepped.progress) << done;
+            ASSERT_EQ (skipped.level, stepped.level) << done;
+            ASSERT_EQ (skipped.sustainSmoother.getCurrentValue(), stepped.sustainSmoother.getCurrentValue()) << done;
+
+            if (done == c.releaseAfter)
+                for (auto* env : { &stepped, &skipped })
+                {
+                    env->releaseStart = env->level;
+                    env->stage = PreviewEnvelope::releaseStage;
+                    env->progress = 0.0f;
+                }
+        }
     }
 }
