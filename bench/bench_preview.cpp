@@ -5,6 +5,7 @@
 // one loop per player for callgrind (bench/callgrind_preview.sh).
 
 #include "PluginProcessor.h"
+#include "PreviewSafety.h"
 #include "SampleResources.h"
 
 #include <benchmark/benchmark.h>
@@ -411,6 +412,40 @@ void BM_Player (benchmark::State& state, Kind kind)
 }
 
 //==============================================================================
+// The safety stage alone, on one loop of our own output with drums at the default levels (the
+// stage leaves bent peaks above its threshold, so a block costs the same again).
+struct RecordedLoop
+{
+    std::vector<juce::AudioBuffer<float>> blocks;
+
+    RecordedLoop()
+    {
+        GrolPlayer player (true);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        const int n = blocksPerLoop (player.pattern);
+        for (int i = 0; i < 2 * n; ++i)
+        {
+            player.block (buffer);
+            if (i >= n)
+                blocks.push_back (buffer);
+        }
+    }
+};
+
+void BM_SafetyStage (benchmark::State& state)
+{
+    RecordedLoop loop;
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        grol::applyPeakSafety (loop.blocks[next]);
+        benchmark::DoNotOptimize (loop.blocks[next].getReadPointer (0));
+        next = (next + 1) % loop.blocks.size();
+    }
+    state.counters["x_realtime"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+//==============================================================================
 // Keeps each benchmark's time per block (the median when repetitions are asked for) for the
 // summary.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -461,6 +496,11 @@ void printSummary (const std::map<std::string, double>& t)
     };
     ratio (Kind::grolDrums, Kind::stockDrums, "with drums:", 0.8);
     ratio (Kind::grolNoDrums, Kind::stockNoDrums, "without drums:", 1.0);
+
+    const auto stage = t.find ("safety_stage");
+    if (stage != t.end() && find (Kind::grolDrums) > 0.0)
+        std::printf ("safety stage: %.3f us/block, %.1f%% of the block with drums (goal < 5%%)\n", stage->second * 1e6,
+                     100.0 * stage->second / find (Kind::grolDrums));
 }
 
 //==============================================================================
@@ -487,6 +527,15 @@ int countInstructions()
         CALLGRIND_STOP_INSTRUMENTATION;
         std::printf ("%s %d blocks\n", kindName (k), blocks);
     }
+
+    RecordedLoop loop;
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    for (auto& block : loop.blocks)
+        grol::applyPeakSafety (block);
+    CALLGRIND_DUMP_STATS_AT ("safety_stage");
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf ("safety_stage %d blocks\n", (int) loop.blocks.size());
     return 0;
 }
 } // namespace
@@ -524,6 +573,7 @@ int main (int argc, char** argv)
 
     for (auto k : allKinds)
         benchmark::RegisterBenchmark (kindName (k), BM_Player, k)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("safety_stage", BM_SafetyStage)->Unit (benchmark::kMicrosecond);
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

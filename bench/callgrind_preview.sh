@@ -22,3 +22,4 @@ done <"$out/blocks"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo "instructions GROL/stock with drums:    $(ratio "${per_block[grol_drums]}" "${per_block[stock_drums]}") (goal <= 0.8)"
 echo "instructions GROL/stock without drums: $(ratio "${per_block[grol_nodrums]}" "${per_block[stock_nodrums]}") (goal <= 1.0)"
+echo "safety stage: $(awk -v a="${per_block[safety_stage]}" -v b="${per_block[grol_drums]}" 'BEGIN { printf "%.1f", 100 * a / b }')% of the block with drums (goal < 5%)"

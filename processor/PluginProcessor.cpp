@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PreviewSafety.h"
 #include "SafeXml.h"
 
 #include "ReferenceText.h"
@@ -195,6 +196,9 @@ void GrolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         drums.render (buffer, cursor, n - cursor);
+
+    // The sum of bass and drums can pass full scale; the standalone program plays it as it is.
+    applyPeakSafety (buffer);
 }
 
 juce::AudioProcessorEditor* GrolAudioProcessor::createEditor()

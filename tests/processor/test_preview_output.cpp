@@ -2,8 +2,10 @@
 // sizes, sample rates, channel counts, drums on, off and switched while playing, the host's
 // transport) is rendered and each one's samples are hashed bit by bit. Work on the callback's speed
 // must leave every hash as it is; a change that is meant to change the sound updates the hashes it
-// changes, deliberately, in the same commit.
+// changes, deliberately, in the same commit. Beside each full hash, a hash of the samples below the
+// safety stage's threshold (and their count above it) shows what a change to the peaks left alone.
 
+#include "PreviewSafety.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 using namespace grol;
@@ -75,6 +78,8 @@ struct Scenario
     bool hostPlays;
     double seconds;
     uint64_t expected;
+    uint64_t expectedBelowThreshold;   // the samples below the safety threshold only
+    int over;                          // samples at or above the threshold
 };
 
 // Irregular block sizes, as some hosts deliver them around loop points and automation.
@@ -83,7 +88,9 @@ constexpr int irregularBlocks[] = { 1, 7, 64, 257, 4096, 33, 2, 1000, 511 };
 struct Rendered
 {
     uint64_t hash = 0;
+    uint64_t belowThreshold = 0;   // the same with every sample at or above the threshold masked
     float peak = 0.0f;
+    int over = 0;
 };
 
 Rendered render (const Scenario& s)
@@ -118,7 +125,7 @@ Rendered render (const Scenario& s)
     const int jumpAt = (int) (s.rate * 1.3);
     const int total = (int) (s.seconds * s.rate);
 
-    SampleHash hash;
+    SampleHash hash, below;
     Rendered result;
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (s.channels, 4096);
@@ -151,6 +158,15 @@ Rendered render (const Scenario& s)
                 const float v = buffer.getSample (ch, i);
                 hash.add (v);
                 result.peak = std::max (result.peak, std::abs (v));
+                if (std::abs (v) >= peakSafetyThreshold)
+                {
+                    below.add (0x7fc0feedu);
+                    ++result.over;
+                }
+                else
+                {
+                    below.add (v);
+                }
             }
 
         done += n;
@@ -160,6 +176,7 @@ Rendered render (const Scenario& s)
     p.setPlayHead (nullptr);
     runPendingMessages();
     result.hash = hash.value;
+    result.belowThreshold = below.value;
     return result;
 }
 
@@ -189,19 +206,19 @@ constexpr uint64_t expectedSampleSetHash = 0x3ae5b118ecde1a68ull;
 
 // clang-format off
 const Scenario scenarios[] = {
-//    name                        genre seed  sound bars dens  slide swing  bass  drums  rate     ch block drums          host   secs  expected
-    { "default-44k-512",          0,  1234,  -1,  0, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  44100.0, 2, 512,  Drums::off,     false, 4.0,  0x120e0c30bea4284bull },
-    { "default-drums-48k-512",    0,  777,   -1,  1, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  48000.0, 2, 512,  Drums::on,      false, 4.0,  0xf4ac50efb4a2be9full },
-    { "latin-48k-256",            1,  31337,  1,  0, 0.7f, 0.3f,  0.2f, -1.f, -1.f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0x282a5d2370d847d4ull },
-    { "mindeep-96k-mono-1000",    2,  4242,   2,  1, 0.6f, 0.5f,  0.0f, 0.9f, 0.5f,  96000.0, 1, 1000, Drums::on,      false, 3.0,  0xb1a21cf3c83043a7ull },
-    { "minimal-44k-block1",       3,  99,     3,  0, 0.8f, 0.6f,  0.4f, -1.f, -1.f,  44100.0, 2, 1,    Drums::toggled, false, 2.5,  0xaa2e2a580d80cfcbull },
-    { "funk-48k-4096-slides",     4,  2024,   4,  2, 1.0f, 1.0f,  1.0f, 1.0f, 0.8f,  48000.0, 2, 4096, Drums::on,      false, 5.0,  0xedb30953d7ec004eull },
-    { "ukg-96k-64-toggled",       5,  555555, 5,  0, 0.9f, 0.4f,  0.6f, -1.f, -1.f,  96000.0, 2, 64,   Drums::toggled, false, 3.0,  0xe7858015f9f5d629ull },
-    { "tech-44k-irregular",       0,  8,      1,  0, 1.0f, 0.8f,  0.3f, 0.7f, 0.9f,  44100.0, 2, 0,    Drums::on,      false, 4.0,  0x62eb0b9a96f15b8eull },
-    { "host-48k-480",             1,  60606,  2,  0, 0.7f, 0.5f,  0.0f, -1.f, -1.f,  48000.0, 2, 480,  Drums::on,      true,  3.0,  0xcafb0458394775dcull },
-    { "loud-48k-256",             0,  4242,  -1,  2, 1.0f, 0.25f, 0.0f, 1.0f, 1.0f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0x73f6ad8db8889d3cull },
-    { "mono-44k-2-drums-toggled", 3,  123456, 0,  1, 0.4f, 0.0f,  0.0f, -1.f, -1.f,  44100.0, 1, 2,    Drums::toggled, false, 2.5,  0x03a2c106bdf1a555ull },
-    { "dense-96k-4096-nodrums",   5,  1,      3,  2, 1.0f, 0.8f,  0.2f, 1.0f, -1.f,  96000.0, 2, 4096, Drums::off,     false, 4.0,  0xcc254f8f0fa96f6full },
+//    name                        genre seed  sound bars dens  slide swing  bass  drums  rate     ch block drums          host   secs  expected, below threshold, over
+    { "default-44k-512",          0,  1234,  -1,  0, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  44100.0, 2, 512,  Drums::off,     false, 4.0,  0x120e0c30bea4284bull, 0x120e0c30bea4284bull, 0 },
+    { "default-drums-48k-512",    0,  777,   -1,  1, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  48000.0, 2, 512,  Drums::on,      false, 4.0,  0xc05c8c9081f35f9dull, 0x1aae87cda032425eull, 5106 },
+    { "latin-48k-256",            1,  31337,  1,  0, 0.7f, 0.3f,  0.2f, -1.f, -1.f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0xac4148c95fec8c89ull, 0x9929fa8e46ef405dull, 15786 },
+    { "mindeep-96k-mono-1000",    2,  4242,   2,  1, 0.6f, 0.5f,  0.0f, 0.9f, 0.5f,  96000.0, 1, 1000, Drums::on,      false, 3.0,  0x41bc42e44d99c2bbull, 0x0ea0a7b77eace22full, 2367 },
+    { "minimal-44k-block1",       3,  99,     3,  0, 0.8f, 0.6f,  0.4f, -1.f, -1.f,  44100.0, 2, 1,    Drums::toggled, false, 2.5,  0xce16b79ef2d9b2f6ull, 0x61aa01b4f0d9e9baull, 6261 },
+    { "funk-48k-4096-slides",     4,  2024,   4,  2, 1.0f, 1.0f,  1.0f, 1.0f, 0.8f,  48000.0, 2, 4096, Drums::on,      false, 5.0,  0x15d79cf5e17ca467ull, 0x004010536c4f77dbull, 25322 },
+    { "ukg-96k-64-toggled",       5,  555555, 5,  0, 0.9f, 0.4f,  0.6f, -1.f, -1.f,  96000.0, 2, 64,   Drums::toggled, false, 3.0,  0x8d369d0bd40dadaaull, 0xdbd7fe8231651425ull, 9237 },
+    { "tech-44k-irregular",       0,  8,      1,  0, 1.0f, 0.8f,  0.3f, 0.7f, 0.9f,  44100.0, 2, 0,    Drums::on,      false, 4.0,  0xb279b6dad3d13d89ull, 0x05cbbc013ee647daull, 26858 },
+    { "host-48k-480",             1,  60606,  2,  0, 0.7f, 0.5f,  0.0f, -1.f, -1.f,  48000.0, 2, 480,  Drums::on,      true,  3.0,  0xad20f9ced8712d8bull, 0x1fe2ef11cc644011ull, 8677 },
+    { "loud-48k-256",             0,  4242,  -1,  2, 1.0f, 0.25f, 0.0f, 1.0f, 1.0f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0x01832da6de556d46ull, 0x7c57c1b328934ae8ull, 72357 },
+    { "mono-44k-2-drums-toggled", 3,  123456, 0,  1, 0.4f, 0.0f,  0.0f, -1.f, -1.f,  44100.0, 1, 2,    Drums::toggled, false, 2.5,  0xa0f8bff3df088d35ull, 0x57fd5a3ef9c316feull, 874 },
+    { "dense-96k-4096-nodrums",   5,  1,      3,  2, 1.0f, 0.8f,  0.2f, 1.0f, -1.f,  96000.0, 2, 4096, Drums::off,     false, 4.0,  0x37bcc892f5e2a2b7ull, 0xbfb7d2ab8d79ca1full, 26166 },
 };
 // clang-format on
 } // namespace
@@ -217,6 +234,45 @@ TEST (PreviewOutput, EverySampleOfEveryScenarioIsUnchanged)
     {
         const auto out = render (s);
         EXPECT_GT (out.peak, 0.01f) << s.name << " is silent: it would pin nothing";
+        EXPECT_LE (out.peak, 1.0f) << s.name;
         EXPECT_EQ (out.hash, s.expected) << s.name << ": 0x" << std::hex << out.hash;
+        EXPECT_EQ (out.belowThreshold, s.expectedBelowThreshold) << s.name << ": 0x" << std::hex << out.belowThreshold;
+        EXPECT_EQ (out.over, s.over) << s.name;
     }
+}
+
+// The safety stage alone: every magnitude below the threshold passes bit for bit; above it the
+// curve starts at the threshold with slope 1, rises monotonically and never passes full scale.
+TEST (PreviewOutput, TheSafetyStageBendsOnlyPeaksAndNeverPassesFullScale)
+{
+    // Every float bit pattern from 0 up to the threshold (in strides), both signs.
+    uint32_t thresholdBits = 0;
+    std::memcpy (&thresholdBits, &peakSafetyThreshold, sizeof thresholdBits);
+    for (uint32_t bits = 0; bits < thresholdBits; bits += 97)
+        for (float sign : { 1.0f, -1.0f })
+        {
+            float x = 0.0f;
+            std::memcpy (&x, &bits, sizeof x);
+            x *= sign;
+            float data[1] { x };
+            applyPeakSafety (data, 1);
+            ASSERT_EQ (std::memcmp (&data[0], &x, sizeof x), 0) << x;
+        }
+
+    EXPECT_EQ (bendPeak (peakSafetyThreshold), peakSafetyThreshold);
+    const float justAbove = bendPeak (peakSafetyThreshold + 1.0e-4f) - peakSafetyThreshold;
+    EXPECT_NEAR (justAbove, 1.0e-4f, 1.0e-6f) << "leaves the straight line with its slope";
+
+    float previous = peakSafetyThreshold;
+    for (float x = peakSafetyThreshold; x < 40.0f; x += 0.001f)
+    {
+        const float y = bendPeak (x);
+        ASSERT_GE (y, previous) << x;
+        ASSERT_LE (y, 1.0f) << x;
+        ASSERT_EQ (bendPeak (-x), -y) << x;
+        previous = y;
+    }
+    EXPECT_EQ (bendPeak (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ (bendPeak (-std::numeric_limits<float>::max()), -1.0f);
+    EXPECT_GT (bendPeak (1.2f), 0.96f) << "peaks a little over full scale keep most of their level";
 }
