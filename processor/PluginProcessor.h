@@ -134,6 +134,8 @@ public:
     int regenerationCount = 0;
 
 private:
+    bool levelsKnown = false;              // audio thread: a block has set the levels since preparing
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolAudioProcessor)
 };
 

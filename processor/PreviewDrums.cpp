@@ -102,6 +102,18 @@ void PreviewDrums::prepare (double sampleRate)
     stopAll();
 }
 
+void PreviewDrums::rampLevelFrom (float previous, int blockLength) noexcept
+{
+    if (! (level > 0.0f))
+        level = 0.0f;
+    if (! (previous > 0.0f))
+        previous = 0.0f;
+    const bool ramp = blockLength > 1 && previous != level;
+    rampFrom = ramp ? previous : level;
+    rampTo = level;
+    rampLength = ramp ? blockLength : 0;
+}
+
 void PreviewDrums::trigger (int index) noexcept
 {
     if (index < 0 || index >= numDrums)
@@ -129,8 +141,10 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
     if (count < 1)
         return;
 
-    // NaN counts as silent too, so that a bad level can never reach the output.
-    if (! (level > 0.0f))
+    // NaN counts as silent too, so that a bad level can never reach the output. A block that
+    // ramps between silence and a level is heard.
+    const bool ramp = rampLength > 0;
+    if (! (level > 0.0f) && ! ramp)
     {
         for (auto& slot : slots)
         {
@@ -172,8 +186,12 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
             {
                 const float* t = slot.table.data() + (size_t) std::min (k, srcChannels - 1) * (size_t) slot.tableLength + (size_t) j;
                 float* o = out[k] + start;
-                for (int i = 0; i < n; ++i)
-                    o[i] += t[i] * g;
+                if (ramp)
+                    for (int i = 0; i < n; ++i)
+                        o[i] += t[i] * (rampedLevel (start + i, rampFrom, rampTo, rampLength) * slot.gain);
+                else
+                    for (int i = 0; i < n; ++i)
+                        o[i] += t[i] * g;
             }
 
             // Played to its end (the next position would be at or past the last frame): idle.
@@ -214,8 +232,9 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
                 const bool hasNext = idx + 1 < frames;
                 const float next0 = hasNext ? src0[idx + 1] : 0.0f;
                 const float next1 = hasNext ? src1[idx + 1] : 0.0f;
-                o0[i] += (src0[idx] + (next0 - src0[idx]) * frac) * g;
-                o1[i] += (src1[idx] + (next1 - src1[idx]) * frac) * g;
+                const float gi = ramp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) * slot.gain : g;
+                o0[i] += (src0[idx] + (next0 - src0[idx]) * frac) * gi;
+                o1[i] += (src1[idx] + (next1 - src1[idx]) * frac) * gi;
                 p += step;
             }
             slot.position = p;
@@ -230,8 +249,9 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
                     break;
                 }
 
+                const float gi = ramp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) * slot.gain : g;
                 for (int k = 0; k < outChannels; ++k)
-                    out[k][start + i] += slot.readInterpolated (k, slot.position) * g;
+                    out[k][start + i] += slot.readInterpolated (k, slot.position) * gi;
 
                 slot.position += step;
             }

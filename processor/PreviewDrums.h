@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "PreviewLevel.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -63,11 +65,19 @@ public:
     std::array<DrumSlot, numDrums> slots;   // 0 kick, 1 clap, 2 hat
     double outputRate = 44100.0;
     float level = 0.7f;                     // the drum level, 0 while the drums are off
+    float rampFrom = 0.0f, rampTo = 0.0f;   // a level change across the current block
+    int rampLength = 0;                     // 0: no ramp in this block
 
     PreviewDrums();
 
     // Allocates the slots' tables: never on the audio thread.
     void prepare (double sampleRate);
+    // Called once per block after the block's level has been set: when it differs from
+    // `previous`, the level moves in a straight line across the block's samples 0 .. blockLength
+    // - 1 instead of stepping. A level that is not a number counts as 0, so it never reaches the
+    // output.
+    void rampLevelFrom (float previous, int blockLength) noexcept;
+
     void trigger (int index) noexcept;
     void stopAll() noexcept;
 

@@ -345,7 +345,8 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
     };
 
     // Whether the steady-note path below may run at all in this call.
-    const bool steadyVoice = ! loops && shelfPassThrough && ! filterEnvelopeHeard && ! (drive > 0.001f);
+    const bool levelRamp = rampLength > 0;
+    const bool steadyVoice = ! levelRamp && ! loops && shelfPassThrough && ! filterEnvelopeHeard && ! (drive > 0.001f);
 
     int i = 0;
     for (;;)
@@ -538,7 +539,8 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
             }
 
             const float gain = gainNow.getNextValue();
-            const float m = gain * a * voiceLevel * fadeNow * e;
+            const float m = gain * a * (levelRamp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) : voiceLevel)
+                            * fadeNow * e;
 
             if (out0 != nullptr)
                 out0[i] += m * left;
@@ -631,6 +633,14 @@ void PreviewVoice::setDrive (float amount) noexcept
 void PreviewVoice::setLevel (float newLevel) noexcept
 {
     level = clampValue (newLevel, 0.0f, 1.5f);
+}
+
+void PreviewVoice::rampLevelFrom (float previous, int blockLength) noexcept
+{
+    const bool ramp = blockLength > 1 && previous >= 0.0f && previous != level;
+    rampFrom = ramp ? previous : level;
+    rampTo = level;
+    rampLength = ramp ? blockLength : 0;
 }
 
 void PreviewVoice::setShelfGain (float dB) noexcept

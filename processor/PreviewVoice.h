@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PreviewLevel.h"
 #include "SampleResources.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -199,6 +200,13 @@ public:
     void setDrive (float amount) noexcept;
     void setShelfGain (float dB) noexcept;
     void setLevel (float newLevel) noexcept;
+
+    // Called once per block after the block's level has been set: when it differs from
+    // `previous`, the level moves in a straight line across the block's samples 0 .. blockLength
+    // - 1 from `previous` to the new level (reached at the last sample) instead of stepping.
+    void rampLevelFrom (float previous, int blockLength) noexcept;
+    float rampFrom = 0.0f, rampTo = 0.0f;
+    int rampLength = 0;   // 0: no ramp in this block
     void setGlideTime (float ms) noexcept;
 
 private:

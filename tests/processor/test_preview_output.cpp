@@ -213,11 +213,11 @@ const Scenario scenarios[] = {
     { "mindeep-96k-mono-1000",    2,  4242,   2,  1, 0.6f, 0.5f,  0.0f, 0.9f, 0.5f,  96000.0, 1, 1000, Drums::on,      false, 3.0,  0x41bc42e44d99c2bbull, 0x0ea0a7b77eace22full, 2367 },
     { "minimal-44k-block1",       3,  99,     3,  0, 0.8f, 0.6f,  0.4f, -1.f, -1.f,  44100.0, 2, 1,    Drums::toggled, false, 2.5,  0xce16b79ef2d9b2f6ull, 0x61aa01b4f0d9e9baull, 6261 },
     { "funk-48k-4096-slides",     4,  2024,   4,  2, 1.0f, 1.0f,  1.0f, 1.0f, 0.8f,  48000.0, 2, 4096, Drums::on,      false, 5.0,  0x15d79cf5e17ca467ull, 0x004010536c4f77dbull, 25322 },
-    { "ukg-96k-64-toggled",       5,  555555, 5,  0, 0.9f, 0.4f,  0.6f, -1.f, -1.f,  96000.0, 2, 64,   Drums::toggled, false, 3.0,  0x8d369d0bd40dadaaull, 0xdbd7fe8231651425ull, 9237 },
+    { "ukg-96k-64-toggled",       5,  555555, 5,  0, 0.9f, 0.4f,  0.6f, -1.f, -1.f,  96000.0, 2, 64,   Drums::toggled, false, 3.0,  0x82dbc357bc57ee35ull, 0x7e1e103647656a46ull, 9237 },
     { "tech-44k-irregular",       0,  8,      1,  0, 1.0f, 0.8f,  0.3f, 0.7f, 0.9f,  44100.0, 2, 0,    Drums::on,      false, 4.0,  0xb279b6dad3d13d89ull, 0x05cbbc013ee647daull, 26858 },
     { "host-48k-480",             1,  60606,  2,  0, 0.7f, 0.5f,  0.0f, -1.f, -1.f,  48000.0, 2, 480,  Drums::on,      true,  3.0,  0xad20f9ced8712d8bull, 0x1fe2ef11cc644011ull, 8677 },
     { "loud-48k-256",             0,  4242,  -1,  2, 1.0f, 0.25f, 0.0f, 1.0f, 1.0f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0x01832da6de556d46ull, 0x7c57c1b328934ae8ull, 72357 },
-    { "mono-44k-2-drums-toggled", 3,  123456, 0,  1, 0.4f, 0.0f,  0.0f, -1.f, -1.f,  44100.0, 1, 2,    Drums::toggled, false, 2.5,  0xa0f8bff3df088d35ull, 0x57fd5a3ef9c316feull, 874 },
+    { "mono-44k-2-drums-toggled", 3,  123456, 0,  1, 0.4f, 0.0f,  0.0f, -1.f, -1.f,  44100.0, 1, 2,    Drums::toggled, false, 2.5,  0xcc4f75ef418935a7ull, 0xed7d26b2459172f8ull, 874 },
     { "dense-96k-4096-nodrums",   5,  1,      3,  2, 1.0f, 0.8f,  0.2f, 1.0f, -1.f,  96000.0, 2, 4096, Drums::off,     false, 4.0,  0x37bcc892f5e2a2b7ull, 0xbfb7d2ab8d79ca1full, 26166 },
 };
 // clang-format on

@@ -757,3 +757,43 @@ TEST (PreviewEnvelope, SkippingLeavesExactlyTheStateOfSteppingSampleBySample)
         }
     }
 }
+
+//==============================================================================
+// A level change moves across the block: on a constant signal, no step between two samples is
+// larger than the change divided by the block length; the block ends on the new level, and a
+// block without a change stays flat.
+TEST (PreviewVoice, ALevelChangeRampsAcrossTheBlock)
+{
+    struct Case { float from, to; int block; };
+    const Case cases[] = { { 1.0f, 0.25f, 512 }, { 0.2f, 1.5f, 64 }, { 0.8f, 0.0f, 4096 }, { 0.0f, 0.9f, 2 } };
+    const auto sample = dcSample (200000, 0.5f);
+
+    for (const auto& c : cases)
+    {
+        PreviewVoice v;
+        v.sample = &sample;
+        preparePreview (v);
+        v.setLevel (c.from);
+        v.noteOn (36, 1.0f, false, false);
+        renderSamples (v, 2000);   // past the fade-in: the voice gives 0.5 times its level
+        const float before = 0.5f * c.from;
+
+        v.setLevel (c.to);
+        v.rampLevelFrom (c.from, c.block);
+        const auto ramp = renderBlock (v, c.block);
+        const float allowed = 0.5f * std::abs (c.to - c.from) / (float) c.block * 1.001f + 1.0e-7f;
+        float previous = before;
+        for (int i = 0; i < c.block; ++i)
+        {
+            const float y = ramp.getSample (0, i);
+            ASSERT_LE (std::abs (y - previous), allowed) << c.from << " -> " << c.to << " at " << i;
+            previous = y;
+        }
+        EXPECT_EQ (ramp.getSample (1, c.block - 1), 0.5f * c.to);
+
+        v.rampLevelFrom (c.to, c.block);
+        const auto flat = renderBlock (v, c.block);
+        for (int i = 0; i < c.block; ++i)
+            ASSERT_EQ (flat.getSample (0, i), 0.5f * c.to) << i;
+    }
+}
