@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PreviewSafety.h"
 #include "SafeXml.h"
 
 #include "ReferenceText.h"
@@ -69,6 +70,7 @@ void GrolAudioProcessor::prepareToPlay (double sampleRate, int)
     applyPreviewSettings (voice);
 
     currentSampleIndex = -1;
+    levelsKnown = false;
     noteEvents.clear();
     drumEvents.clear();
     lastHostPlaying = false;
@@ -140,7 +142,14 @@ void GrolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     transport.setTempo (hostBpm.load (std::memory_order_relaxed));
     transport.setSwingTicks (swingTicks (swingValue->load (std::memory_order_relaxed)));
 
+    // A changed bass or drum level (the drums switched on or off included) moves across the block
+    // rather than stepping; the first block after preparing takes its levels as they are.
+    const float bassBefore = voice.level;
+    const float drumsBefore = drums.level;
     readPlaybackParameters();
+    voice.rampLevelFrom (levelsKnown ? bassBefore : voice.level, n);
+    drums.rampLevelFrom (levelsKnown ? drumsBefore : drums.level, n);
+    levelsKnown = true;
 
     noteEvents.clear();
     drumEvents.clear();
@@ -196,6 +205,9 @@ void GrolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         drums.render (buffer, cursor, n - cursor);
+
+    // The sum of bass and drums can pass full scale; the standalone program plays it as it is.
+    applyPeakSafety (buffer);
 }
 
 juce::AudioProcessorEditor* GrolAudioProcessor::createEditor()

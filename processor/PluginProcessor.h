@@ -147,6 +147,8 @@ public:
 private:
     void timerCallback() override { regenerateIfParametersChanged(); }
 
+    bool levelsKnown = false;              // audio thread: a block has set the levels since preparing
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolAudioProcessor)
 };
 

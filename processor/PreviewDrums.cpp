@@ -56,6 +56,36 @@ float DrumSlot::readInterpolated (int channel, double p) const noexcept
     return s[i] + (next - s[i]) * (float) (p - (double) i);
 }
 
+void DrumSlot::buildTable (double rate)
+{
+    table.clear();
+    tablePositions.clear();
+    tableLength = 0;
+    tableIndex = -1;
+    const int frames = samples.getNumSamples();
+    const int channels = samples.getNumChannels();
+    tableRate = rate;
+    tableFileRate = fileRate;
+    tableFrames = frames;
+    tableSource = channels > 0 ? samples.getReadPointer (0) : nullptr;
+
+    if (frames < 1 || channels < 1 || ! (rate > 0.0))
+        return;
+
+    const double step = fileRate / rate;
+    if (! (step > 0.0) || ! std::isfinite (step) || (double) frames / step > 16.0e6)
+        return;
+
+    for (double p = 0.0; p < (double) frames; p += step)
+        tablePositions.push_back (p);
+    tableLength = (int) tablePositions.size();
+
+    table.resize ((size_t) tableLength * (size_t) channels);
+    for (int c = 0; c < channels; ++c)
+        for (int j = 0; j < tableLength; ++j)
+            table[(size_t) c * (size_t) tableLength + (size_t) j] = readInterpolated (c, tablePositions[(size_t) j]);
+}
+
 //==============================================================================
 PreviewDrums::PreviewDrums()
 {
@@ -63,10 +93,25 @@ PreviewDrums::PreviewDrums()
         slots[i].gain = slotGains[i];
 }
 
-void PreviewDrums::prepare (double sampleRate) noexcept
+void PreviewDrums::prepare (double sampleRate)
 {
     outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    for (auto& slot : slots)
+        if (! slot.tableFits (outputRate))
+            slot.buildTable (outputRate);
     stopAll();
+}
+
+void PreviewDrums::rampLevelFrom (float previous, int blockLength) noexcept
+{
+    if (! (level > 0.0f))
+        level = 0.0f;
+    if (! (previous > 0.0f))
+        previous = 0.0f;
+    const bool ramp = blockLength > 1 && previous != level;
+    rampFrom = ramp ? previous : level;
+    rampTo = level;
+    rampLength = ramp ? blockLength : 0;
 }
 
 void PreviewDrums::trigger (int index) noexcept
@@ -76,13 +121,19 @@ void PreviewDrums::trigger (int index) noexcept
 
     auto& slot = slots[(size_t) index];
     if (slot.samples.getNumSamples() > 0)
+    {
         slot.position = 0.0;
+        slot.tableIndex = 0;
+    }
 }
 
 void PreviewDrums::stopAll() noexcept
 {
     for (auto& slot : slots)
+    {
         slot.position = -1.0;
+        slot.tableIndex = -1;
+    }
 }
 
 void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
@@ -90,14 +141,17 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
     if (count < 1)
         return;
 
-    // NaN counts as silent too, so that a bad level can never reach the output.
-    if (! (level > 0.0f))
+    // NaN counts as silent too, so that a bad level can never reach the output. A block that
+    // ramps between silence and a level is heard.
+    const bool ramp = rampLength > 0;
+    if (! (level > 0.0f) && ! ramp)
     {
         for (auto& slot : slots)
         {
             if (slot.isIdle())
                 continue;
             slot.position += slot.fileRate / outputRate * count;
+            slot.tableIndex = -1;   // off the table's positions from here on
             if (slot.position >= (double) slot.samples.getNumSamples())
                 slot.position = -1.0;
         }
@@ -120,6 +174,40 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
 
         const double step = slot.fileRate / outputRate;
         const float g = level * slot.gain;
+
+        // A hit that has only ever moved by whole output samples plays from the table.
+        const int j = slot.tableIndex;
+        if (j >= 0 && j < slot.tableLength && slot.tableFits (outputRate)
+            && slot.tablePositions[(size_t) j] == slot.position)
+        {
+            const int n = std::min (count, slot.tableLength - j);
+            const int srcChannels = slot.samples.getNumChannels();
+            for (int k = 0; k < outChannels; ++k)
+            {
+                const float* t = slot.table.data() + (size_t) std::min (k, srcChannels - 1) * (size_t) slot.tableLength + (size_t) j;
+                float* o = out[k] + start;
+                if (ramp)
+                    for (int i = 0; i < n; ++i)
+                        o[i] += t[i] * (rampedLevel (start + i, rampFrom, rampTo, rampLength) * slot.gain);
+                else
+                    for (int i = 0; i < n; ++i)
+                        o[i] += t[i] * g;
+            }
+
+            // Played to its end (the next position would be at or past the last frame): idle.
+            if (j + n >= slot.tableLength)
+            {
+                slot.position = -1.0;
+                slot.tableIndex = -1;
+            }
+            else
+            {
+                slot.tableIndex = j + n;
+                slot.position = slot.tablePositions[(size_t) (j + n)];
+            }
+            continue;
+        }
+        slot.tableIndex = -1;
 
         if (outChannels == 2 && slot.samples.getNumChannels() >= 1)
         {
@@ -144,8 +232,9 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
                 const bool hasNext = idx + 1 < frames;
                 const float next0 = hasNext ? src0[idx + 1] : 0.0f;
                 const float next1 = hasNext ? src1[idx + 1] : 0.0f;
-                o0[i] += (src0[idx] + (next0 - src0[idx]) * frac) * g;
-                o1[i] += (src1[idx] + (next1 - src1[idx]) * frac) * g;
+                const float gi = ramp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) * slot.gain : g;
+                o0[i] += (src0[idx] + (next0 - src0[idx]) * frac) * gi;
+                o1[i] += (src1[idx] + (next1 - src1[idx]) * frac) * gi;
                 p += step;
             }
             slot.position = p;
@@ -160,8 +249,9 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
                     break;
                 }
 
+                const float gi = ramp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) * slot.gain : g;
                 for (int k = 0; k < outChannels; ++k)
-                    out[k][start + i] += slot.readInterpolated (k, slot.position) * g;
+                    out[k][start + i] += slot.readInterpolated (k, slot.position) * gi;
 
                 slot.position += step;
             }
@@ -202,6 +292,7 @@ bool PreviewDrums::loadSample (int index, const void* data, size_t size, juce::A
     slot.samples = std::move (decoded);
     slot.fileRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
     slot.position = -1.0;
+    slot.buildTable (outputRate);
     return true;
 }
 

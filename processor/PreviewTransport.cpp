@@ -202,7 +202,17 @@ void PreviewTransport::emitEvents (const Bassline& pattern, int baseOffset, int 
     {
         const int64_t numSteps = (int64_t) pattern.bars * stepsPerBar;
 
-        for (int64_t i = 0; i < numSteps; ++i)
+        // Only the steps whose tick (plus at most 239 ticks of swing) can lie in the window are
+        // looked at; the test below still decides.
+        const auto stepAt = [numSteps] (double tick)
+        {
+            const double step = std::floor (tick / (double) ticksPerStep);
+            return step <= 0.0 ? (int64_t) 0 : (step >= (double) numSteps ? numSteps : (int64_t) step);
+        };
+        const int64_t firstStep = stepAt (windowStart - 239.0);
+        const int64_t endStep = std::min (numSteps, stepAt (windowEnd) + 1);
+
+        for (int64_t i = firstStep; i < endStep; ++i)
         {
             double tick = (double) (i * ticksPerStep);
             if ((i & 1) != 0)

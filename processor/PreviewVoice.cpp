@@ -86,6 +86,86 @@ void PreviewEnvelope::updateRates() noexcept
     decayPower = std::pow (4.0f, clampValue (curve, -1.0f, 1.0f));
 }
 
+void PreviewEnvelope::skip (int samples) noexcept
+{
+    while (samples > 0)
+    {
+        switch (stage)
+        {
+            case attackStage:
+                nextLevel();
+                --samples;
+                break;
+
+            case decayStage:
+            {
+                float s = 0.0f;
+                if (! sustainSmoother.isSmoothing())
+                {
+                    // The sustain smoother only hands out its target: the decay is a count.
+                    s = sustainSmoother.getTargetValue();
+                    while (samples > 0)
+                    {
+                        progress += decayRate;
+                        --samples;
+                        if (progress >= 1.0f)
+                        {
+                            stage = sustainStage;
+                            level = s;
+                            break;
+                        }
+                    }
+                }
+                while (stage == decayStage && samples > 0)
+                {
+                    progress += decayRate;
+                    s = sustainSmoother.getNextValue();
+                    --samples;
+                    if (progress >= 1.0f)
+                    {
+                        stage = sustainStage;
+                        level = s;
+                        break;
+                    }
+                }
+                if (stage == decayStage)
+                    level = s == 1.0f ? 1.0f
+                                      : 1.0f - std::pow (detail::clampProgress (progress), decayPower) * (1.0f - s);
+                break;
+            }
+
+            case sustainStage:
+                if (! sustainSmoother.isSmoothing())
+                {
+                    level = sustainSmoother.getTargetValue();
+                    return;
+                }
+                level = sustainSmoother.getNextValue();
+                --samples;
+                break;
+
+            case releaseStage:
+                while (samples > 0)
+                {
+                    progress += releaseRate;
+                    --samples;
+                    if (progress >= 1.0f)
+                    {
+                        stage = idle;
+                        level = 0.0f;
+                        break;
+                    }
+                }
+                if (stage == releaseStage)
+                    level = std::pow (1.0f - detail::clampProgress (progress), 2.4f) * releaseStart;
+                break;
+
+            default:
+                return;
+        }
+    }
+}
+
 void PreviewEnvelope::applySettings (const EnvelopeSettings& s) noexcept
 {
     attack = s.attack;
@@ -98,20 +178,13 @@ void PreviewEnvelope::applySettings (const EnvelopeSettings& s) noexcept
 }
 
 //==============================================================================
-PreviewVoice::PreviewVoice()
-{
-    // JUCE's filter holds no usable per-channel state until it is prepared; give it two channels at
-    // the default rate so that rendering before the host prepares cannot read outside it.
-    filter.prepare ({ outputRate, 1, 2 });
-    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-}
+PreviewVoice::PreviewVoice() = default;
 
 void PreviewVoice::prepare (double sampleRate)
 {
     outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    filter.prepare ({ outputRate, 1, 2 });
-    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    filter.prepare (outputRate);
 
     const auto prepareEnvelope = [this] (PreviewEnvelope& env, const EnvelopeSettings& settings)
     {
@@ -242,148 +315,290 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
 
     const BassSample& s = *sample;
     const int frames = s.getNumFrames();
+    const double lastFrame = (double) (frames - 1);
+    const bool loops = s.loop;
     const bool stereoSource = s.samples.getNumChannels() >= 2;
     const float* src0 = s.samples.getReadPointer (0);
     const float* src1 = s.samples.getReadPointer (stereoSource ? 1 : 0);
 
-    // The preview's shelf at 0 dB is b0 = 1 and zeros: its output is its input.
-    const auto& sc = shelfCoefficients;
+    const int outChannels = buffer.getNumChannels();
+    float* out0 = outChannels >= 1 ? buffer.getWritePointer (0, start) : nullptr;
+    float* out1 = outChannels >= 2 ? buffer.getWritePointer (1, start) : nullptr;
+
+    // Without an envelope amount the envelope's value adds exactly nothing to the cutoff: the
+    // envelope is then skipped over in one go after the loop rather than run sample by sample.
+    const bool filterEnvelopeHeard = envAmount != 0.0f;
+
+    const float voiceLevel = level;
+    const float step = fadeStep;
+    const ShelfCoefficients sc = shelfCoefficients;
     const bool shelfPassThrough = sc.b0 == 1.0f && sc.b1 == 0.0f && sc.b2 == 0.0f && sc.a1 == 0.0f
                                   && sc.a2 == 0.0f;
-    const int outChannels = buffer.getNumChannels();
-    float* out0 = outChannels >= 1 ? buffer.getWritePointer (0) : nullptr;
-    float* out1 = outChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-
-    // Above Nyquist JUCE's filter asserts and its tangent turns negative; only rates below about
-    // 40.8 kHz are affected, since the cutoff never exceeds 20 kHz.
-    const float cutoffLimit = (float) (outputRate * 0.49);
-
-    // The key-tracked base cutoff changes only with the note.
-    int32_t trackedNote = std::numeric_limits<int32_t>::min();
-    float trackedCutoff = 0.0f;
-
-    for (int i = 0; i < count; ++i)
+    const auto shelf = [&sc] (ShelfState& st, float x)
     {
-        if (ampEnvelope.stage == PreviewEnvelope::idle && pendingState == noPending)
-            break;
+        const float y = sc.b0 * x + sc.b1 * st.x1 + sc.b2 * st.x2 - sc.a1 * st.y1 - sc.a2 * st.y2;
+        st.x2 = st.x1;
+        st.x1 = x;
+        st.y2 = st.y1;
+        st.y1 = y;
+        return y;
+    };
 
-        // The pending note's fade-in begins in the very sample in which the fade-out ends.
-        if (pendingState == fadingOut)
+    // Whether the steady-note path below may run at all in this call.
+    const bool levelRamp = rampLength > 0;
+    const bool steadyVoice = ! levelRamp && ! loops && shelfPassThrough && ! filterEnvelopeHeard && ! (drive > 0.001f);
+
+    int i = 0;
+    for (;;)
+    {
+        // The state the loop changes lives in locals whose addresses never escape, so that writing
+        // the output cannot force it back to memory every sample. It is stored back after the
+        // loop, which is left early only to start a pending note.
+        double pos = position;
+        float fadeNow = fade;
+        int32_t pending = pendingState;
+        auto rate = rateSmoother;
+        auto gainNow = gainSmoother;
+        auto amp = ampEnvelope;
+        float f1a = filter.s1[0], f2a = filter.s2[0], f1b = filter.s1[1], f2b = filter.s2[1];
+        ShelfState shelfL = shelfState[0], shelfR = shelfState[1];
+        int filterEnvelopeLag = 0;
+        FilterCoefficients k = filterEnvelopeHeard ? FilterCoefficients {} : updateCutoff (0.0f);
+        bool startPending = false;
+
+        for (; i < count; ++i)
         {
-            fade -= fadeStep;
-            if (fade <= 0.0f)
+            if (amp.stage == PreviewEnvelope::idle && pending == noPending)
+                break;
+
+            // The steady part of a note, where most samples are: no fade, no glide or gain ramp,
+            // away from the sample's end, the amplitude decaying, sustaining or releasing without
+            // changing stage. The same arithmetic as the general path below, without the tests
+            // that cannot succeed there; it hands over to the general path one sample before
+            // anything changes.
+            if (steadyVoice && pending == noPending && ! rate.isSmoothing() && ! gainNow.isSmoothing()
+                && amp.stage >= PreviewEnvelope::decayStage && ! amp.sustainSmoother.isSmoothing()
+                && pos >= 0.0 && std::isfinite (pos) && rate.getTargetValue() > 0.0
+                && std::isfinite (rate.getTargetValue()))
             {
-                fade = 0.0f;
-                startNote (pendingPitch, pendingVelocity, pendingAccent);
-                pendingState = fadingIn;
+                const double r = rate.getTargetValue();
+                const float gainFade = gainNow.getTargetValue();
+                const double w = std::max (r * 96.0, 256.0);
+                const float sustainLevel = amp.sustainSmoother.getTargetValue();
+                const int first = i;
+                float lastL = 0.0f, lastR = 0.0f, prevL = 0.0f, prevR = 0.0f;
+
+                for (; i < count; ++i)
+                {
+                    // The end fade begins (and e is no longer 1) once w exceeds what is left.
+                    if (w > lastFrame - pos)
+                        break;
+
+                    float a;
+                    if (amp.stage == PreviewEnvelope::decayStage)
+                    {
+                        const float p = amp.progress + amp.decayRate;
+                        if (p >= 1.0f)
+                            break;
+                        amp.progress = p;
+                        a = sustainLevel == 1.0f
+                                ? 1.0f
+                                : 1.0f - std::pow (detail::clampProgress (p), amp.decayPower) * (1.0f - sustainLevel);
+                    }
+                    else if (amp.stage == PreviewEnvelope::releaseStage)
+                    {
+                        const float p = amp.progress + amp.releaseRate;
+                        if (p >= 1.0f)
+                            break;
+                        amp.progress = p;
+                        a = std::pow (1.0f - detail::clampProgress (p), 2.4f) * amp.releaseStart;
+                    }
+                    else
+                    {
+                        a = sustainLevel;
+                    }
+                    amp.level = a;
+
+                    const int i0 = (int) pos;
+                    const float frac = (float) (pos - (double) i0);
+                    float left = src0[i0] + (src0[i0 + 1] - src0[i0]) * frac;
+                    float right = stereoSource ? src1[i0] + (src1[i0 + 1] - src1[i0]) * frac : left;
+
+                    left = PreviewFilter::lowpass (left, f1a, f2a, k.g, k.h, k.gPlusR2);
+                    right = PreviewFilter::lowpass (right, f1b, f2b, k.g, k.h, k.gPlusR2);
+                    prevL = lastL;
+                    prevR = lastR;
+                    lastL = left;
+                    lastR = right;
+
+                    // e is 1 here, and multiplying by it changes nothing.
+                    const float m = gainFade * a * voiceLevel * fadeNow;
+                    if (out0 != nullptr)
+                        out0[i] += m * left;
+                    if (out1 != nullptr)
+                        out1[i] += m * right;
+
+                    pos += r;
+                }
+
+                // The pass-through shelf's history, as the samples above would have left it.
+                const int done = i - first;
+                if (done >= 2)
+                {
+                    shelfL = { lastL, prevL, lastL, prevL };
+                    shelfR = { lastR, prevR, lastR, prevR };
+                }
+                else if (done == 1)
+                {
+                    shelfL = { lastL, shelfL.x1, lastL, shelfL.y1 };
+                    shelfR = { lastR, shelfR.x1, lastR, shelfR.y1 };
+                }
+                filterEnvelopeLag += done;
+
+                if (i == count)
+                    break;
             }
-        }
-        if (pendingState == fadingIn)
-        {
-            fade += fadeStep;
-            if (fade >= 1.0f)
+
+            // The pending note's fade-in begins in the very sample in which the fade-out ends.
+            if (pending == fadingOut)
             {
-                fade = 1.0f;
-                pendingState = noPending;
+                fadeNow -= step;
+                if (fadeNow <= 0.0f)
+                {
+                    fadeNow = 0.0f;
+                    startPending = true;
+                    break;
+                }
             }
-        }
-
-        // A one-shot that has played to its end stays silent, with everything standing still,
-        // until a note starts it again.
-        if (! s.loop && std::trunc (position) >= (double) (frames - 1))
-            continue;
-
-        const double r = rateSmoother.getNextValue();
-        const float a = ampEnvelope.nextLevel();
-        const float f = filterEnvelope.nextLevel();
-
-        // BassSample::readInterpolated, with the channel pointers looked up once per call.
-        float left = 0.0f;
-        float right = 0.0f;
-        if (position >= 0.0 && position < (double) frames)
-        {
-            const int i0 = (int) position;
-            const int i1 = std::min (i0 + 1, frames - 1);
-            const float frac = (float) (position - (double) i0);
-            left = src0[i0] + (src0[i1] - src0[i0]) * frac;
-            right = stereoSource ? src1[i0] + (src1[i1] - src1[i0]) * frac : left;
-        }
-
-        float e = 1.0f;
-        if (! s.loop)
-        {
-            const double w = std::max (r * 96.0, 256.0);
-            const double rem = (double) (frames - 1) - position;
-            if (w > rem)
-                e = (float) std::clamp (rem / w, 0.0, 1.0);
-        }
-
-        if (drive > 0.001f)
-        {
-            const float k = drive * 6.0f + 1.0f;
-            const float norm = std::tanh (k);
-            left = std::tanh (k * left) / norm;
-            right = std::tanh (k * right) / norm;
-        }
-
-        if (currentNote != trackedNote)
-        {
-            trackedNote = currentNote;
-            trackedCutoff = std::pow (2.0f, (float) (currentNote - 60) * keyTrack / 12.0f) * cutoffHz;
-        }
-        float c = trackedCutoff + f * envAmount * 8000.0f;
-        c = std::min (clampValue (c, 20.0f, 20000.0f), cutoffLimit);
-
-        // Same coefficients as recomputing every sample, for one tangent per change instead.
-        if (c != filter.getCutoffFrequency())
-            filter.setCutoffFrequency (c);
-        if (resonance != filter.getResonance())
-            filter.setResonance (resonance);
-
-        left = filter.processSample (0, left);
-        right = filter.processSample (1, right);
-
-        const auto shelf = [this] (ShelfState& st, float x)
-        {
-            const auto& k = shelfCoefficients;
-            const float y = k.b0 * x + k.b1 * st.x1 + k.b2 * st.x2 - k.a1 * st.y1 - k.a2 * st.y2;
-            st.x2 = st.x1;
-            st.x1 = x;
-            st.y2 = st.y1;
-            st.y1 = y;
-            return y;
-        };
-        if (shelfPassThrough)
-        {
-            // Only the state moves on, so that a later gain change starts from the same history.
-            for (auto* st : { &shelfState[0], &shelfState[1] })
+            if (pending == fadingIn)
             {
-                const float x = st == &shelfState[0] ? left : right;
-                st->x2 = st->x1;
-                st->x1 = x;
-                st->y2 = st->y1;
-                st->y1 = x;
+                fadeNow += step;
+                if (fadeNow >= 1.0f)
+                {
+                    fadeNow = 1.0f;
+                    pending = noPending;
+                }
             }
+
+            // A one-shot that has played to its end stays silent, with everything standing still,
+            // until a note starts it again. (The position is never negative, so this is the test
+            // of its integer part against the last frame.)
+            if (! loops && pos >= lastFrame)
+                continue;
+
+            const double r = rate.getNextValue();
+            const float a = amp.nextLevel();
+            if (filterEnvelopeHeard)
+                k = updateCutoff (filterEnvelope.nextLevel());
+            else
+                ++filterEnvelopeLag;
+
+            // BassSample::readInterpolated, with the channel pointers looked up once per call.
+            float left = 0.0f;
+            float right = 0.0f;
+            if (pos >= 0.0 && pos < (double) frames)
+            {
+                const int i0 = (int) pos;
+                const int i1 = std::min (i0 + 1, frames - 1);
+                const float frac = (float) (pos - (double) i0);
+                left = src0[i0] + (src0[i1] - src0[i0]) * frac;
+                right = stereoSource ? src1[i0] + (src1[i1] - src1[i0]) * frac : left;
+            }
+
+            float e = 1.0f;
+            if (! loops)
+            {
+                const double w = std::max (r * 96.0, 256.0);
+                const double rem = lastFrame - pos;
+                if (w > rem)
+                    e = (float) std::clamp (rem / w, 0.0, 1.0);
+            }
+
+            if (drive > 0.001f)
+            {
+                const float kd = drive * 6.0f + 1.0f;
+                const float norm = std::tanh (kd);
+                left = std::tanh (kd * left) / norm;
+                right = std::tanh (kd * right) / norm;
+            }
+
+            left = PreviewFilter::lowpass (left, f1a, f2a, k.g, k.h, k.gPlusR2);
+            right = PreviewFilter::lowpass (right, f1b, f2b, k.g, k.h, k.gPlusR2);
+
+            if (shelfPassThrough)
+            {
+                // The output is the input; only the history moves on, so that a later gain change
+                // starts from the same state.
+                shelfL = { left, shelfL.x1, left, shelfL.y1 };
+                shelfR = { right, shelfR.x1, right, shelfR.y1 };
+            }
+            else
+            {
+                left = shelf (shelfL, left);
+                right = shelf (shelfR, right);
+            }
+
+            const float gain = gainNow.getNextValue();
+            const float m = gain * a * (levelRamp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) : voiceLevel)
+                            * fadeNow * e;
+
+            if (out0 != nullptr)
+                out0[i] += m * left;
+            if (out1 != nullptr)
+                out1[i] += m * right;
+
+            pos += r;
+            if (loops && s.loopEnd - s.loopStart > 0 && pos >= (double) s.loopEnd)
+                pos = std::fmod (pos - (double) s.loopEnd, (double) (s.loopEnd - s.loopStart))
+                      + (double) s.loopStart;
         }
-        else
-        {
-            left = shelf (shelfState[0], left);
-            right = shelf (shelfState[1], right);
-        }
 
-        const float gain = gainSmoother.getNextValue();
-        const float m = gain * a * level * fade * e;
+        position = pos;
+        fade = fadeNow;
+        pendingState = pending;
+        rateSmoother = rate;
+        gainSmoother = gainNow;
+        ampEnvelope = amp;
+        filter.s1[0] = f1a;
+        filter.s2[0] = f2a;
+        filter.s1[1] = f1b;
+        filter.s2[1] = f2b;
+        shelfState[0] = shelfL;
+        shelfState[1] = shelfR;
+        filterEnvelope.skip (filterEnvelopeLag);
 
-        if (out0 != nullptr)
-            out0[start + i] += m * left;
-        if (out1 != nullptr)
-            out1[start + i] += m * right;
+        if (! startPending)
+            return;
 
-        position += r;
-        if (s.loop && s.loopEnd - s.loopStart > 0 && position >= (double) s.loopEnd)
-            position = std::fmod (position - (double) s.loopEnd, (double) (s.loopEnd - s.loopStart))
-                       + (double) s.loopStart;
+        // The fade-out has ended in sample i: the pending note starts, and its fade-in takes its
+        // first step in this same sample when the loop goes on.
+        startNote (pendingPitch, pendingVelocity, pendingAccent);
+        pendingState = fadingIn;
     }
+}
+
+PreviewVoice::FilterCoefficients PreviewVoice::updateCutoff (float envelopeLevel) noexcept
+{
+    // The key-tracked base cutoff changes only with the note (or the filter's settings).
+    if (currentNote != trackedNote || keyTrack != trackedKeyTrack || cutoffHz != trackedBaseCutoff)
+    {
+        trackedNote = currentNote;
+        trackedKeyTrack = keyTrack;
+        trackedBaseCutoff = cutoffHz;
+        trackedCutoff = std::pow (2.0f, (float) (currentNote - 60) * keyTrack / 12.0f) * cutoffHz;
+    }
+    float c = trackedCutoff + envelopeLevel * envAmount * 8000.0f;
+
+    // Above Nyquist the filter's tangent turns negative; only rates below about 40.8 kHz are
+    // affected, since the cutoff never exceeds 20 kHz.
+    c = std::min (clampValue (c, 20.0f, 20000.0f), (float) (outputRate * 0.49));
+
+    // Same coefficients as recomputing every sample, for one tangent per change instead.
+    if (c != filter.getCutoffFrequency())
+        filter.setCutoffFrequency (c);
+    if (resonance != filter.getResonance())
+        filter.setResonance (resonance);
+    return { filter.g, filter.h, filter.g + filter.R2 };
 }
 
 //==============================================================================
@@ -418,6 +633,14 @@ void PreviewVoice::setDrive (float amount) noexcept
 void PreviewVoice::setLevel (float newLevel) noexcept
 {
     level = clampValue (newLevel, 0.0f, 1.5f);
+}
+
+void PreviewVoice::rampLevelFrom (float previous, int blockLength) noexcept
+{
+    const bool ramp = blockLength > 1 && previous >= 0.0f && previous != level;
+    rampFrom = ramp ? previous : level;
+    rampTo = level;
+    rampLength = ramp ? blockLength : 0;
 }
 
 void PreviewVoice::setShelfGain (float dB) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PreviewLevel.h"
 #include "SampleResources.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -67,8 +69,72 @@ struct PreviewEnvelope
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sustainSmoother;
 
     inline float nextLevel() noexcept;
+    // Exactly what `samples` calls of nextLevel leave behind, with the level worked out only for the
+    // last of them: for an envelope whose values are not needed on the way.
+    void skip (int samples) noexcept;
     void updateRates() noexcept;
     void applySettings (const EnvelopeSettings& s) noexcept;
+};
+
+// JUCE's TPT state-variable filter (juce::dsp::StateVariableTPTFilter<float>), low-pass output, for
+// two channels: the same formulas in the same order, so the same samples, but defined here so that
+// the voice's render loop can run it inline with its state in registers.
+struct PreviewFilter
+{
+    float g = 0.0f, h = 0.0f, R2 = 0.0f;
+    float s1[2] {}, s2[2] {};
+    double sampleRate = 44100.0;
+    float cutoffFrequency = 1000.0f;
+    float resonance = static_cast<float> (1.0 / std::sqrt (2.0));
+
+    PreviewFilter() noexcept { update(); }
+
+    void prepare (double rate) noexcept
+    {
+        sampleRate = rate;
+        reset();
+        update();
+    }
+    void reset() noexcept
+    {
+        s1[0] = s1[1] = s2[0] = s2[1] = 0.0f;
+    }
+    void setCutoffFrequency (float hz) noexcept
+    {
+        cutoffFrequency = hz;
+        update();
+    }
+    void setResonance (float r) noexcept
+    {
+        resonance = r;
+        update();
+    }
+    float getCutoffFrequency() const noexcept { return cutoffFrequency; }
+    float getResonance() const noexcept { return resonance; }
+
+    void update() noexcept
+    {
+        g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
+        R2 = static_cast<float> (1.0 / resonance);
+        h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+    }
+
+    // One sample through the filter with the given state (one channel's s1, s2).
+    static float lowpass (float x, float& ls1, float& ls2, float g, float h, float gPlusR2) noexcept
+    {
+        const float yHP = h * (x - ls1 * gPlusR2 - ls2);
+        const float yBP = yHP * g + ls1;
+        ls1 = yHP * g + yBP;
+        const float yLP = yBP * g + ls2;
+        ls2 = yBP * g + yLP;
+        return yLP;
+    }
+
+    float processSample (int channel, float x) noexcept
+    {
+        const size_t c = channel > 0 ? 1 : 0;
+        return lowpass (x, s1[c], s2[c], g, h, g + R2);
+    }
 };
 
 // Threads: prepare and the loaders run while no block runs (message thread); everything else runs
@@ -91,7 +157,7 @@ public:
     bool hasPlayed = false;
     PreviewEnvelope ampEnvelope, filterEnvelope;
     EnvelopeSettings ampSettings, filterSettings;
-    juce::dsp::StateVariableTPTFilter<float> filter;
+    PreviewFilter filter;
     float cutoffHz = 800.0f;
     float resonance = 0.7f;
     float envAmount = 0.5f;
@@ -134,7 +200,25 @@ public:
     void setDrive (float amount) noexcept;
     void setShelfGain (float dB) noexcept;
     void setLevel (float newLevel) noexcept;
+
+    // Called once per block after the block's level has been set: when it differs from
+    // `previous`, the level moves in a straight line across the block's samples 0 .. blockLength
+    // - 1 from `previous` to the new level (reached at the last sample) instead of stepping.
+    void rampLevelFrom (float previous, int blockLength) noexcept;
+    float rampFrom = 0.0f, rampTo = 0.0f;
+    int rampLength = 0;   // 0: no ramp in this block
     void setGlideTime (float ms) noexcept;
+
+private:
+    struct FilterCoefficients { float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f; };
+
+    // Sets the filter's cutoff for the current note and the given filter envelope level.
+    FilterCoefficients updateCutoff (float envelopeLevel) noexcept;
+
+    // The key-tracked base cutoff and what it was last worked out from.
+    int32_t trackedNote = std::numeric_limits<int32_t>::min();
+    float trackedKeyTrack = 0.0f, trackedBaseCutoff = 0.0f;
+    float trackedCutoff = 0.0f;
 };
 
 // The fixed settings the preview always runs the voice with: the heard sound is the sample itself,

@@ -7,6 +7,8 @@ packages=(
     # toolchain and test frameworks
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
+    # instruction counts of the preview benchmark (bench/callgrind_preview.sh)
+    valgrind
     # JUCE 7 and the libraries its modules use
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libasound2-dev libfreetype-dev libfontconfig1-dev

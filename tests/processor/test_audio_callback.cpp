@@ -94,6 +94,8 @@ TEST (AudioCallback, NeverAllocatesInAnyBlockSize)
     p.setPlayHead (&head);
     juce::MidiBuffer midi;
     auto* sound = p.parameters.getParameter (ParamIDs::sound);
+    auto* volume = p.parameters.getParameter (ParamIDs::volume);
+    auto* drumLevel = p.parameters.getParameter (ParamIDs::drumLevel);
     int seed = 1;
     for (int blockSize : { 1, 64, 512, 4096 })
     {
@@ -106,6 +108,13 @@ TEST (AudioCallback, NeverAllocatesInAnyBlockSize)
                 p.setSeed (++seed);
             if (b % 11 == 0)
                 sound->setValueNotifyingHost ((float) (b % 6) / 5.0f);
+            // Level ramps, drums switched on and off, and the loudest levels for the safety stage.
+            if (b % 5 == 0)
+                volume->setValueNotifyingHost ((float) (b % 3) / 2.0f);
+            if (b % 9 == 0)
+                drumLevel->setValueNotifyingHost ((float) (b % 4) / 3.0f);
+            if (b % 13 == 0)
+                p.setDrumsEnabled (! p.drumsEnabled.load());
             head.playing = (b / 50) % 2 == 0;
             head.ppq += blockSize / 44100.0 * 126.0 / 60.0;
 
@@ -284,5 +293,97 @@ TEST (AudioCallback, ABarOfARealPatternIsAudibleAndNotClipped)
     }
     EXPECT_GT (file.getSize(), frames * 4);
     file.deleteFile();
+    runPendingMessages();
+}
+
+TEST (AudioCallback, ADrumLevelThatIsNotANumberNeverReachesTheOutput)
+{
+    GrolAudioProcessor p;
+    p.setFloatParameter (ParamIDs::density, 1.0f);
+    runPendingMessages();
+    p.prepareToPlay (44100.0, 512);
+    startPreviewWithDrums (p);
+    run (p, 0.5, 512);
+
+    // A host can hand over any number as a parameter value.
+    p.drumLevelValue->store (std::numeric_limits<float>::quiet_NaN());
+    auto out = run (p, 1.0, 512);
+    EXPECT_TRUE (out.finite);
+    out = run (p, 1.0, 37);
+    EXPECT_TRUE (out.finite);
+    runPendingMessages();
+}
+
+TEST (AudioCallback, ALevelStepMovesAcrossTheBlockInsteadOfJumping)
+{
+    // Two identical previews; one has its bass level lowered before a block, the other keeps it.
+    GrolAudioProcessor a, b;
+    for (auto* p : { &a, &b })
+    {
+        p->setSeed (48213);
+        p->setChoiceParameter (ParamIDs::bars, 0);
+        p->setFloatParameter (ParamIDs::density, 1.0f);
+        p->regenerate();
+        runPendingMessages();
+        p->prepareToPlay (44100.0, 512);
+        p->togglePreview();
+    }
+
+    juce::AudioBuffer<float> blockA (2, 512), blockB (2, 512);
+    juce::MidiBuffer midi;
+    int checked = 0;
+    for (int block = 0; block < 160; ++block)
+    {
+        const float level = block % 20 == 10 ? 0.2f : (block % 20 == 0 ? 0.8f : -1.0f);
+        if (level >= 0.0f)
+            b.volumeValue->store (level);
+        a.processBlock (blockA, midi);
+        b.processBlock (blockB, midi);
+        if (level < 0.0f || block == 0)
+            continue;
+
+        // b is a times a level that moves from where it was to where it goes, sample by sample:
+        // its first sample is still almost at the old level, its last at the new one.
+        const float from = level == 0.2f ? 0.8f : 0.2f;
+        for (int i = 0; i < 512; ++i)
+        {
+            const float expected = blockA.getSample (0, i) * (from + (level - from) * (float) (i + 1) / 512.0f) / 0.8f;
+            ASSERT_NEAR (blockB.getSample (0, i), expected, 1.0e-5f) << "block " << block << ", sample " << i;
+        }
+        ++checked;
+    }
+    EXPECT_EQ (checked, 15);
+    runPendingMessages();
+}
+
+TEST (AudioCallback, ANoteThatStartsWhereThePreviousEndsSounds)
+{
+    // Two plain notes back to back: the first note's note-off and the second's note-on fall on the
+    // same sample, and the note-off must be handled first, or the second note is dropped.
+    GrolAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    Bassline pattern;
+    pattern.bars = 1;
+    pattern.lengthTicks = ticksPerBar;
+    pattern.notes = { { 0, 960, 36, 100, false }, { 960, 960, 43, 100, false } };
+    p.publishPattern (pattern);
+    p.togglePreview();
+
+    // 960 ticks at 126 bpm and 44.1 kHz are 21000 samples: the second note sounds from 21000 to
+    // 42000. Blocks of 500 put the seam inside a block.
+    juce::AudioBuffer<float> block (2, 500);
+    juce::MidiBuffer midi;
+    double sum = 0.0;
+    int counted = 0;
+    for (int start = 0; start < 42000; start += 500)
+    {
+        p.processBlock (block, midi);
+        if (start >= 25000)
+        {
+            sum += block.getRMSLevel (0, 0, 500);
+            ++counted;
+        }
+    }
+    EXPECT_GT (sum / counted, 0.01) << "the second note never sounded";
     runPendingMessages();
 }

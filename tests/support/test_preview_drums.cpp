@@ -424,3 +424,42 @@ TEST (PreviewDrums, AudioThreadOperationsDoNotAllocate)
     }
     EXPECT_EQ (allocations, 0);
 }
+
+//==============================================================================
+// The drum level moves across the block too, switching on and off included, and a level that is
+// not a number is silence.
+TEST (PreviewDrums, ALevelChangeRampsAcrossTheBlock)
+{
+    struct Case { float from, to; int block; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = { { 0.6f, 1.0f, 512 }, { 0.0f, 0.7f, 256 }, { 0.9f, 0.0f, 1024 }, { 0.6f, nan, 300 } };
+
+    for (const auto& c : cases)
+    {
+        PreviewDrums d;
+        juce::AudioBuffer<float> dc (1, 100000);
+        for (int i = 0; i < dc.getNumSamples(); ++i)
+            dc.setSample (0, i, 1.0f);
+        fill (d.slots[0], dc);
+        d.prepare (44100.0);
+        d.slots[0].gain = 1.0f;
+        d.level = c.from;
+        d.trigger (0);
+        const auto first = renderBlock (d, 100);
+
+        d.level = c.to;
+        d.rampLevelFrom (c.from, c.block);
+        const auto ramp = renderBlock (d, c.block);
+        const float to = c.to > 0.0f ? c.to : 0.0f;
+        const float allowed = std::abs (to - c.from) / (float) c.block * 1.001f + 1.0e-7f;
+        float previous = first.getSample (0, 99);
+        for (int i = 0; i < c.block; ++i)
+        {
+            const float y = ramp.getSample (0, i);
+            ASSERT_TRUE (std::isfinite (y)) << i;
+            ASSERT_LE (std::abs (y - previous), allowed) << c.from << " -> " << c.to << " at " << i;
+            previous = y;
+        }
+        EXPECT_EQ (ramp.getSample (1, c.block - 1), to);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 using namespace grol;
@@ -694,5 +695,105 @@ TEST (BassSamples, TheBuiltInBankDecodes)
         EXPECT_GT (samples[i].getNumFrames(), 0) << bank[i].displayName;
         EXPECT_EQ (samples[i].rootNote, 36);
         EXPECT_EQ (samples[i].name, bank[i].displayName);
+    }
+}
+
+//==============================================================================
+// While the filter envelope has no amount the voice skips over it in runs instead of stepping it
+// every sample; whenever its value is needed again it must be exactly where stepping would have
+// left it, in every stage, with the sustain ramping or not.
+TEST (PreviewEnvelope, SkippingLeavesExactlyTheStateOfSteppingSampleBySample)
+{
+    struct Case
+    {
+        EnvelopeSettings settings;
+        int releaseAfter;   // samples before the note-off; -1: none
+    };
+    const Case cases[] = {
+        { { 0.0f, 0.5f, 1.0f, 0.1f, 0.0f }, 30000 },     // the preview's filter envelope
+        { { 0.01f, 0.05f, 0.4f, 0.2f, 0.7f }, 9000 },    // a curved decay to a lower sustain
+        { { 0.002f, 0.02f, 0.0f, 0.01f, -1.0f }, -1 },   // decays to nothing, never released
+        { { 0.0f, 0.0f, 0.6f, 0.0f, 0.0f }, 100 },       // zero times
+    };
+    const int runs[] = { 1, 2, 7, 64, 333, 4096 };
+
+    for (const auto& c : cases)
+    {
+        PreviewEnvelope stepped, skipped;
+        for (auto* env : { &stepped, &skipped })
+        {
+            env->sampleRate = 48000.0;
+            env->sustainSmoother.reset (576);
+            env->applySettings ({ 0.001f, 0.1f, 1.0f, 0.1f, 0.0f });
+            env->applySettings (c.settings);   // the sustain ramps from 1 to the new value
+            env->stage = PreviewEnvelope::attackStage;
+            env->progress = 0.0f;
+            env->level = 0.0f;
+        }
+
+        int done = 0;
+        for (int r = 0; done < 60000; ++r)
+        {
+            int n = runs[r % std::size (runs)];
+            if (c.releaseAfter >= 0 && done < c.releaseAfter)
+                n = std::min (n, c.releaseAfter - done);
+            for (int i = 0; i < n; ++i)
+                stepped.nextLevel();
+            skipped.skip (n);
+            done += n;
+
+            ASSERT_EQ (skipped.stage, stepped.stage) << done;
+            ASSERT_EQ (skipped.progress, stepped.progress) << done;
+            ASSERT_EQ (skipped.level, stepped.level) << done;
+            ASSERT_EQ (skipped.sustainSmoother.getCurrentValue(), stepped.sustainSmoother.getCurrentValue()) << done;
+
+            if (done == c.releaseAfter)
+                for (auto* env : { &stepped, &skipped })
+                {
+                    env->releaseStart = env->level;
+                    env->stage = PreviewEnvelope::releaseStage;
+                    env->progress = 0.0f;
+                }
+        }
+    }
+}
+
+//==============================================================================
+// A level change moves across the block: on a constant signal, no step between two samples is
+// larger than the change divided by the block length; the block ends on the new level, and a
+// block without a change stays flat.
+TEST (PreviewVoice, ALevelChangeRampsAcrossTheBlock)
+{
+    struct Case { float from, to; int block; };
+    const Case cases[] = { { 1.0f, 0.25f, 512 }, { 0.2f, 1.5f, 64 }, { 0.8f, 0.0f, 4096 }, { 0.0f, 0.9f, 2 } };
+    const auto sample = dcSample (200000, 0.5f);
+
+    for (const auto& c : cases)
+    {
+        PreviewVoice v;
+        v.sample = &sample;
+        preparePreview (v);
+        v.setLevel (c.from);
+        v.noteOn (36, 1.0f, false, false);
+        renderSamples (v, 2000);   // past the fade-in: the voice gives 0.5 times its level
+        const float before = 0.5f * c.from;
+
+        v.setLevel (c.to);
+        v.rampLevelFrom (c.from, c.block);
+        const auto ramp = renderBlock (v, c.block);
+        const float allowed = 0.5f * std::abs (c.to - c.from) / (float) c.block * 1.001f + 1.0e-7f;
+        float previous = before;
+        for (int i = 0; i < c.block; ++i)
+        {
+            const float y = ramp.getSample (0, i);
+            ASSERT_LE (std::abs (y - previous), allowed) << c.from << " -> " << c.to << " at " << i;
+            previous = y;
+        }
+        EXPECT_EQ (ramp.getSample (1, c.block - 1), 0.5f * c.to);
+
+        v.rampLevelFrom (c.to, c.block);
+        const auto flat = renderBlock (v, c.block);
+        for (int i = 0; i < c.block; ++i)
+            ASSERT_EQ (flat.getSample (0, i), 0.5f * c.to) << i;
     }
 }
