@@ -202,23 +202,23 @@ uint64_t sampleSetHash()
     return hash.value;
 }
 
-constexpr uint64_t expectedSampleSetHash = 0x3ae5b118ecde1a68ull;
+constexpr uint64_t expectedSampleSetHash = 0xed6888cd54a6b6d1ull;
 
 // clang-format off
 const Scenario scenarios[] = {
 //    name                        genre seed  sound bars dens  slide swing  bass  drums  rate     ch block drums          host   secs  expected, below threshold, over
-    { "default-44k-512",          0,  1234,  -1,  0, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  44100.0, 2, 512,  Drums::off,     false, 4.0,  0x120e0c30bea4284bull, 0x120e0c30bea4284bull, 0 },
-    { "default-drums-48k-512",    0,  777,   -1,  1, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  48000.0, 2, 512,  Drums::on,      false, 4.0,  0xc05c8c9081f35f9dull, 0x1aae87cda032425eull, 5106 },
-    { "latin-48k-256",            1,  31337,  1,  0, 0.7f, 0.3f,  0.2f, -1.f, -1.f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0xac4148c95fec8c89ull, 0x9929fa8e46ef405dull, 15786 },
-    { "mindeep-96k-mono-1000",    2,  4242,   2,  1, 0.6f, 0.5f,  0.0f, 0.9f, 0.5f,  96000.0, 1, 1000, Drums::on,      false, 3.0,  0x41bc42e44d99c2bbull, 0x0ea0a7b77eace22full, 2367 },
-    { "minimal-44k-block1",       3,  99,     3,  0, 0.8f, 0.6f,  0.4f, -1.f, -1.f,  44100.0, 2, 1,    Drums::toggled, false, 2.5,  0xce16b79ef2d9b2f6ull, 0x61aa01b4f0d9e9baull, 6261 },
-    { "funk-48k-4096-slides",     4,  2024,   4,  2, 1.0f, 1.0f,  1.0f, 1.0f, 0.8f,  48000.0, 2, 4096, Drums::on,      false, 5.0,  0x15d79cf5e17ca467ull, 0x004010536c4f77dbull, 25322 },
-    { "ukg-96k-64-toggled",       5,  555555, 5,  0, 0.9f, 0.4f,  0.6f, -1.f, -1.f,  96000.0, 2, 64,   Drums::toggled, false, 3.0,  0x82dbc357bc57ee35ull, 0x7e1e103647656a46ull, 9237 },
-    { "tech-44k-irregular",       0,  8,      1,  0, 1.0f, 0.8f,  0.3f, 0.7f, 0.9f,  44100.0, 2, 0,    Drums::on,      false, 4.0,  0xb279b6dad3d13d89ull, 0x05cbbc013ee647daull, 26858 },
-    { "host-48k-480",             1,  60606,  2,  0, 0.7f, 0.5f,  0.0f, -1.f, -1.f,  48000.0, 2, 480,  Drums::on,      true,  3.0,  0xad20f9ced8712d8bull, 0x1fe2ef11cc644011ull, 8677 },
-    { "loud-48k-256",             0,  4242,  -1,  2, 1.0f, 0.25f, 0.0f, 1.0f, 1.0f,  48000.0, 2, 256,  Drums::on,      false, 4.0,  0x01832da6de556d46ull, 0x7c57c1b328934ae8ull, 72357 },
-    { "mono-44k-2-drums-toggled", 3,  123456, 0,  1, 0.4f, 0.0f,  0.0f, -1.f, -1.f,  44100.0, 1, 2,    Drums::toggled, false, 2.5,  0xcc4f75ef418935a7ull, 0xed7d26b2459172f8ull, 874 },
-    { "dense-96k-4096-nodrums",   5,  1,      3,  2, 1.0f, 0.8f,  0.2f, 1.0f, -1.f,  96000.0, 2, 4096, Drums::off,     false, 4.0,  0x37bcc892f5e2a2b7ull, 0xbfb7d2ab8d79ca1full, 26166 },
+    { "default-44k-512",          0,  1234,  -1,  0, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  44100.0, 2, 512,  Drums::off,     false, 4.0, 0xad7bf38ab1171c33ull, 0xad7bf38ab1171c33ull, 0 },
+    { "default-drums-48k-512",    0,  777,   -1,  1, 0.5f, 0.25f, 0.0f, -1.f, -1.f,  48000.0, 2, 512,  Drums::on,      false, 4.0, 0x44253f099e0d17f7ull, 0xf2d2187ad5f563b3ull, 182 },
+    { "latin-48k-256",            1,  31337,  1,  0, 0.7f, 0.3f,  0.2f, -1.f, -1.f,  48000.0, 2, 256,  Drums::on,      false, 4.0, 0x72940c04d3f18036ull, 0x2e86b20bdfff536dull, 1707 },
+    { "mindeep-96k-mono-1000",    2,  4242,   2,  1, 0.6f, 0.5f,  0.0f, 0.9f, 0.5f,  96000.0, 1, 1000, Drums::on,      false, 3.0, 0xa903671e872f118full, 0x2a122a5ac4ce0f83ull, 134 },
+    { "minimal-44k-block1",       3,  99,     3,  0, 0.8f, 0.6f,  0.4f, -1.f, -1.f,  44100.0, 2, 1,    Drums::toggled, false, 2.5, 0xd246840a9ba19341ull, 0xba8b1293e748e7d2ull, 2740 },
+    { "funk-48k-4096-slides",     4,  2024,   4,  2, 1.0f, 1.0f,  1.0f, 1.0f, 0.8f,  48000.0, 2, 4096, Drums::on,      false, 5.0, 0x61ce93020bf01030ull, 0x743361c0fcaebc7eull, 25217 },
+    { "ukg-96k-64-toggled",       5,  555555, 5,  0, 0.9f, 0.4f,  0.6f, -1.f, -1.f,  96000.0, 2, 64,   Drums::toggled, false, 3.0, 0xcf0865cf8c1324daull, 0x66367bfda0a2048dull, 4346 },
+    { "tech-44k-irregular",       0,  8,      1,  0, 1.0f, 0.8f,  0.3f, 0.7f, 0.9f,  44100.0, 2, 0,    Drums::on,      false, 4.0, 0x77f90a932e4e155eull, 0x6a9b6e049f642e6cull, 17006 },
+    { "host-48k-480",             1,  60606,  2,  0, 0.7f, 0.5f,  0.0f, -1.f, -1.f,  48000.0, 2, 480,  Drums::on,      true,  3.0, 0x3d3b89a0c4e5394dull, 0x14f0b716e0758bdeull, 729 },
+    { "loud-48k-256",             0,  4242,  -1,  2, 1.0f, 0.25f, 0.0f, 1.0f, 1.0f,  48000.0, 2, 256,  Drums::on,      false, 4.0, 0x10a5bcbf92c114d1ull, 0x3d080f728eefae16ull, 42442 },
+    { "mono-44k-2-drums-toggled", 3,  123456, 0,  1, 0.4f, 0.0f,  0.0f, -1.f, -1.f,  44100.0, 1, 2,    Drums::toggled, false, 2.5, 0x14afe0bd33e108acull, 0xa92bf1a031c8ef3full, 700 },
+    { "dense-96k-4096-nodrums",   5,  1,      3,  2, 1.0f, 0.8f,  0.2f, 1.0f, -1.f,  96000.0, 2, 4096, Drums::off,     false, 4.0, 0x84f96b66dc1f38e3ull, 0xddd6917ff1ce51c7ull, 20608 },
 };
 // clang-format on
 } // namespace
