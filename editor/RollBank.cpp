@@ -1,0 +1,235 @@
+#include "RollBank.h"
+
+#include "DrawStar.h"
+#include "KVLFonts.h"
+#include "Palette.h"
+#include "PatternTypes.h"
+
+namespace grol
+{
+
+RollBank::RollBank (RollStore& s)
+    : store (s), rowList (std::make_unique<RowList>())
+{
+    viewport.setWantsKeyboardFocus (false);
+    viewport.setVisible (true);
+    addAndMakeVisible (viewport);
+    // The overlay owns the list; the viewport only shows it.
+    viewport.setViewedComponent (rowList.get(), false);
+    viewport.setScrollBarsShown (true, false);
+
+    closeButton.setWantsKeyboardFocus (false);
+    closeButton.onClick = [this]
+    {
+        if (onDismiss)
+            onDismiss();
+    };
+    closeButton.setColour (juce::TextButton::buttonColourId, colourOf (ColourRole::transparent));
+    closeButton.setColour (juce::TextButton::textColourOffId, colourOf (ColourRole::lightText));
+    addAndMakeVisible (closeButton);
+
+    // Nothing under the veil can be clicked while the overlay shows.
+    setInterceptsMouseClicks (true, true);
+}
+
+RollBank::~RollBank()
+{
+    viewport.setViewedComponent (nullptr, false);
+}
+
+void RollBank::refreshRows()
+{
+    empty = store.savedRolls.empty();
+    rowList->rebuild (
+        store.savedRolls,
+        [this] (const Roll& roll)
+        {
+            if (onSelect)
+                onSelect (roll);
+        },
+        [this] (int index) { store.removeAt (index); });
+    viewport.setViewedComponent (rowList.get(), false);
+    repaint();
+}
+
+void RollBank::paint (juce::Graphics& g)
+{
+    g.fillAll (colourOf (ColourRole::veil));
+
+    const auto cardF = card.toFloat();
+    g.setColour (colourOf (ColourRole::card));
+    g.fillRoundedRectangle (cardF, 6.0f);
+    g.setColour (colourOf (ColourRole::cardOutline));
+    g.drawRoundedRectangle (cardF.getX() + 0.5f, cardF.getY() + 0.5f, juce::jmax (cardF.getWidth() - 1.0f, 0.0f),
+                            juce::jmax (cardF.getHeight() - 1.0f, 0.0f), 6.0f, 1.2f);
+
+    g.setColour (colourOf (ColourRole::accent));
+    g.setFont (kvl::Fonts::bold (18.0f));
+    g.drawText ("SAVED ROLLS", card.getX() + 16, card.getY(), 260, 44, juce::Justification::centredLeft, true);
+
+    if (! empty)
+    {
+        const auto count = (int) store.savedRolls.size();
+        g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xb2));
+        g.setFont (kvl::Fonts::semiBold (13.0f));
+        g.drawText (countText (count), card.getRight() - 160, card.getY(),
+                    110, 44, juce::Justification::centredRight, true);
+    }
+
+    g.setColour (colourOf (ColourRole::rowRule));
+    g.fillRect (card.getX() + 14, card.getY() + 43, card.getWidth() - 28, 1);
+
+    if (empty)
+    {
+        g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xc7));
+        g.setFont (kvl::Fonts::regular (15.0f));
+        g.drawFittedText ("Nothing saved yet.\n\nPress the star on the seed card to keep the roll you are "
+                          "listening to. Saved rolls live on this computer, so every project sees the same list.",
+                          juce::Rectangle<int> (card.getX() + 46, card.getY() + 74, juce::jmax (card.getWidth() - 92, 0),
+                                                juce::jmax (card.getHeight() - 148, 0)),
+                          juce::Justification::centredTop, 6, 1.0f);
+    }
+}
+
+juce::String RollBank::countText (int count)
+{
+    return juce::String (count) + (count == 1 ? " ROLL" : " ROLLS");
+}
+
+void RollBank::mouseDown (const juce::MouseEvent& e)
+{
+    if (card.contains (e.getPosition()))
+        return;
+    if (onDismiss)
+        onDismiss();
+}
+
+void RollBank::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    card = { w / 2 - 280, h / 2 - 215, 560, 430 };
+    closeButton.setBounds (card.getX() + 522, card.getY() + 10, 26, 26);
+    viewport.setBounds (card.getX() + 14, card.getY() + 44, juce::jmax (card.getWidth() - 28, 0),
+                        juce::jmax (card.getHeight() - 58, 0));
+    // Room for the vertical scroll bar whether or not it shows, so rows never change width.
+    rowList->setSize (juce::jmax (viewport.getWidth() - 8, 0), (int) rowList->rows.size() * rowHeight);
+}
+
+//==============================================================================
+RollBank::Row::Row (const Roll& r, int i) : roll (r), index (i) {}
+
+juce::String RollBank::Row::subtitle (const Roll& r)
+{
+    const auto bars = r.bars == 0 ? 1 : (r.bars == 1 ? 2 : 4);
+    return juce::String (genreDisplayName (genreFromKey (r.genre.toRawUTF8()))) + "   " + RollStore::rollLabel (r)
+           + "   " + juce::String (bars) + (bars == 1 ? " BAR" : " BARS");
+}
+
+void RollBank::Row::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+
+    if (hover)
+    {
+        g.setColour (colourOf (ColourRole::accent).withAlpha ((juce::uint8) 0x1a));
+        g.fillRoundedRectangle (2.0f, 1.0f, (float) juce::jmax (w - 4, 0), (float) juce::jmax (h - 2, 0), 3.0f);
+    }
+
+    const auto ruleHeight = juce::jmin (h, 1);
+    g.setColour (colourOf (ColourRole::rowRule));
+    g.fillRect (0, h - ruleHeight, w, ruleHeight);
+    const auto bodyHeight = h - ruleHeight;
+
+    const auto starWidth = juce::jmin (w, starColumnWidth);
+    const auto starX = w - starWidth;
+    const auto textWidth = juce::jmax (w - starWidth - 28, 0);
+    const auto seedWidth = juce::jmin (textWidth, 112);
+
+    g.setColour (colourOf (ColourRole::lightText));
+    g.setFont (kvl::Fonts::bold (23.0f));
+    g.drawText (juce::String (roll.seed), 14, 0, seedWidth, bodyHeight, juce::Justification::centredLeft, true);
+
+    g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xd1));
+    g.setFont (kvl::Fonts::semiBold (15.0f));
+    g.drawFittedText (subtitle (roll), 14 + seedWidth, 0, textWidth - seedWidth, bodyHeight,
+                      juce::Justification::centredLeft, 1, 0.85f);
+
+    drawStar (g,
+              juce::Rectangle<float> ((float) (starX + 12), 12.0f, (float) juce::jmax (starWidth - 24, 0),
+                                      (float) juce::jmax (bodyHeight - 24, 0)),
+              colourOf (overDelete ? ColourRole::accentHighlight : ColourRole::accent), true);
+}
+
+void RollBank::Row::updateHover (const juce::MouseEvent& e)
+{
+    const bool over = e.x >= getWidth() - starColumnWidth;
+    if (hover && overDelete == over)
+        return;
+    overDelete = over;
+    hover = true;
+    repaint();
+}
+
+void RollBank::Row::mouseMove (const juce::MouseEvent& e) { updateHover (e); }
+void RollBank::Row::mouseEnter (const juce::MouseEvent& e) { updateHover (e); }
+
+void RollBank::Row::mouseExit (const juce::MouseEvent&)
+{
+    hover = false;
+    overDelete = false;
+    repaint();
+}
+
+void RollBank::Row::mouseUp (const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+    if (! getLocalBounds().contains (p))
+        return;
+
+    // A delete or a recall can rebuild the rows and so destroy this row, handlers included, while
+    // the handler runs: call copies of them instead.
+    if (p.x < getWidth() - starColumnWidth)
+    {
+        if (auto handler = onSelect)
+        {
+            const auto chosen = roll;
+            handler (chosen);
+        }
+    }
+    else if (auto handler = onDelete)
+    {
+        handler (index);
+    }
+}
+
+//==============================================================================
+void RollBank::RowList::rebuild (const std::vector<Roll>& rolls,
+                                 const std::function<void (const Roll&)>& selectHandler,
+                                 const std::function<void (int)>& deleteHandler)
+{
+    // Rows are detached before they go so the list never holds a dangling child.
+    removeAllChildren();
+    rows.clear();
+
+    for (size_t i = 0; i < rolls.size(); ++i)
+    {
+        auto row = std::make_unique<Row> (rolls[i], (int) i);
+        row->setInterceptsMouseClicks (true, false);
+        row->onSelect = selectHandler;
+        row->onDelete = deleteHandler;
+        row->setVisible (true);
+        addAndMakeVisible (*row);
+        rows.push_back (std::move (row));
+    }
+    setSize (getWidth(), (int) rows.size() * rowHeight);
+    resized();
+}
+
+void RollBank::RowList::resized()
+{
+    const auto w = juce::jmax (getWidth(), 0);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i]->setBounds (0, (int) i * rowHeight, w, rowHeight);
+}
+
+} // namespace grol

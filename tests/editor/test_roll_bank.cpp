@@ -1,0 +1,188 @@
+#include "Palette.h"
+#include "RollBank.h"
+#include "TempFolder.h"
+
+#include "KVLLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace grol
+{
+namespace
+{
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, bool dragged = false)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return { source, p.toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p.toFloat(), now, 1, dragged };
+}
+
+Roll rollWithSeed (int seed, const char* genre = "techhouse", int bars = 1)
+{
+    Roll r;
+    r.seed = seed;
+    r.genre = genre;
+    r.bars = bars;
+    r.key = 9;
+    r.scale = 2;
+    return r;
+}
+
+class RollBankTest : public ::testing::Test
+{
+protected:
+    juce::File folder = testing::makeUniqueTempFolder ("grol-rollbank");
+    RollStore store { folder.getChildFile ("rolls.xml") };
+    RollBank bank { store };
+
+    void SetUp() override { bank.setBounds (0, 0, 760, 672); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    void saveRolls (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            store.add (rollWithSeed (1000 + i));
+        bank.refreshRows();
+    }
+
+    void writePicture (const juce::String& name)
+    {
+        const auto dir = juce::File (GROL_PICTURES_DIR);
+        dir.createDirectory();
+        // Drawn as the editor draws it: through the maker's look and feel.
+        kvl::KVLLookAndFeel lookAndFeel;
+        bank.setLookAndFeel (&lookAndFeel);
+        auto image = bank.createComponentSnapshot (bank.getLocalBounds(), true, 1.0f);
+        auto file = dir.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        bank.setLookAndFeel (nullptr);
+    }
+};
+
+TEST_F (RollBankTest, CardCloseButtonViewportAndRowsSitWhereTheyShouldInAFullSizeEditor)
+{
+    saveRolls (2);
+    EXPECT_EQ (bank.getCardBounds(), juce::Rectangle<int> (100, 121, 560, 430));
+    EXPECT_EQ (bank.getCloseButton().getBounds(), juce::Rectangle<int> (622, 131, 26, 26));
+    EXPECT_EQ (bank.getViewport().getBounds(), juce::Rectangle<int> (114, 165, 532, 372));
+    ASSERT_EQ (bank.getRowList().rows.size(), 2u);
+    EXPECT_EQ (bank.getRowList().rows[1]->getBounds(), juce::Rectangle<int> (0, 58, 524, 58));
+}
+
+TEST_F (RollBankTest, APressOnTheVeilDismissesAndAPressOnTheCardDoesNot)
+{
+    int dismissed = 0;
+    bank.onDismiss = [&] { ++dismissed; };
+
+    bank.mouseDown (mouseAt (bank, { 300, 300 }));
+    EXPECT_EQ (dismissed, 0);
+    bank.mouseDown (mouseAt (bank, { 50, 50 }));
+    bank.mouseDown (mouseAt (bank, { 380, 560 }));
+    EXPECT_EQ (dismissed, 2);
+}
+
+TEST_F (RollBankTest, AReleaseOnTheStarDeletesLeftOfItRecallsAndOutsideTheRowDoesNothing)
+{
+    saveRolls (3); // newest first: 1002, 1001, 1000
+    std::vector<int> selected;
+    bank.onSelect = [&] (const Roll& r) { selected.push_back (r.seed); };
+    int changes = 0;
+    store.onChange = [&]
+    {
+        ++changes;
+        bank.refreshRows(); // as the editor does: the rows are rebuilt while the row's handler runs
+    };
+
+    auto& rows = bank.getRowList().rows;
+    auto* second = rows[1].get();
+    second->mouseUp (mouseAt (*second, { 100, 20 }));
+    EXPECT_EQ (selected, std::vector<int> { 1001 });
+
+    second->mouseUp (mouseAt (*second, { 100, 70 }, true)); // dragged off the row
+    second->mouseUp (mouseAt (*second, { 600, 20 }, true));
+    EXPECT_EQ (selected.size(), 1u);
+    EXPECT_EQ (store.savedRolls.size(), 3u);
+
+    second->mouseUp (mouseAt (*second, { 524 - 40, 20 })); // the star column starts 40 px from the right
+    EXPECT_EQ (changes, 1);
+    ASSERT_EQ (store.savedRolls.size(), 2u);
+    EXPECT_EQ (store.savedRolls[0].seed, 1002);
+    EXPECT_EQ (store.savedRolls[1].seed, 1000);
+    EXPECT_EQ (bank.getRowList().rows.size(), 2u);
+    EXPECT_EQ (selected.size(), 1u);
+
+    RollStore reread { store.getFile() };
+    EXPECT_EQ (reread.savedRolls.size(), 2u);
+}
+
+TEST_F (RollBankTest, CountAndEmptyStateFollowTheStore)
+{
+    bank.refreshRows();
+    EXPECT_TRUE (bank.isEmpty());
+    EXPECT_EQ (RollBank::countText (1), "1 ROLL");
+    EXPECT_EQ (RollBank::countText (2), "2 ROLLS");
+    saveRolls (1);
+    EXPECT_FALSE (bank.isEmpty());
+}
+
+TEST (RollBankRow, SubtitleNamesStyleKeyScaleAndBars)
+{
+    struct Case
+    {
+        const char* genre;
+        int bars;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "ukgarage", 0, "UK GARAGE   A DORIAN   1 BAR" },
+        { "funkdisco", 1, "FUNK / DISCO HOUSE   A DORIAN   2 BARS" },
+        { "latin", 2, "LATIN TECH HOUSE   A DORIAN   4 BARS" },
+        { "no-such-style", 2, "TECH HOUSE   A DORIAN   4 BARS" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (RollBank::Row::subtitle (rollWithSeed (5, c.genre, c.bars)), c.expected) << c.genre;
+}
+
+TEST_F (RollBankTest, ALongListScrollsVerticallyAndItsLastRowCanBeReached)
+{
+    saveRolls (30);
+    auto& viewport = bank.getViewport();
+    EXPECT_EQ (bank.getRowList().getHeight(), 30 * 58);
+    EXPECT_TRUE (viewport.isVerticalScrollBarShown());
+    EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
+
+    viewport.setViewPosition (0, bank.getRowList().getHeight());
+    const auto& last = *bank.getRowList().rows.back();
+    EXPECT_TRUE (viewport.getViewArea().contains (last.getBounds()));
+    EXPECT_EQ (last.roll.seed, 1000);
+}
+
+TEST_F (RollBankTest, PicturesOfTheOverlay)
+{
+    const bool savedTheme = isDarkTheme;
+    for (const auto count : { 0, 1, 30 })
+    {
+        store.savedRolls.clear();
+        store.save();
+        saveRolls (count);
+        if (count > 0)
+        {
+            // One row under the mouse, over its star.
+            auto& row = *bank.getRowList().rows[0];
+            row.hover = true;
+            row.overDelete = true;
+        }
+        for (const bool dark : { false, true })
+        {
+            isDarkTheme = dark;
+            writePicture ("rollbank-" + juce::String (count) + (dark ? "-dark" : "-light"));
+        }
+    }
+    isDarkTheme = savedTheme;
+}
+
+} // namespace
+} // namespace grol
