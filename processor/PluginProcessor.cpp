@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
 #include "PreviewSafety.h"
 #include "SafeXml.h"
 
@@ -212,7 +213,7 @@ void GrolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 juce::AudioProcessorEditor* GrolAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GrolAudioProcessorEditor (*this);
 }
 
 namespace StateKeys
