@@ -42,3 +42,14 @@ function(grol_test name)
     grol_warnings(${name})
     gtest_discover_tests(${name} PROPERTIES ${GROL_TEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# JUCE's own module sources print dozens of warnings under GCC 12 (-Wdangling-pointer in its
+# ListenerList and others) that we cannot fix. Silence them for those compile units only, found by
+# their place in JUCE's module folder, so that warnings from our code stay visible.
+file(GLOB GROL_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/*/*.cpp")
+function(grol_quiet_juce_sources)
+    foreach(target IN LISTS ARGN)
+        set_source_files_properties(${GROL_JUCE_MODULE_SOURCES} TARGET_DIRECTORY ${target}
+                                    PROPERTIES COMPILE_OPTIONS -w)
+    endforeach()
+endfunction()
