@@ -59,6 +59,7 @@ function(grol_juce_library name)
         PUBLIC PkgConfig::GROL_CODECS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     grol_juce_headers(${name} ${ARGN})
     target_compile_definitions(${name} PUBLIC JUCE_STANDALONE_APPLICATION=1)
+    grol_quiet_juce_sources(${name})
 endfunction()
 
 # A GoogleTest program registered with ctest.
@@ -69,4 +70,15 @@ function(grol_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} grol_engine grol_juce GTest::gtest_main)
     grol_warnings(${name})
     gtest_discover_tests(${name} PROPERTIES ${GROL_TEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# JUCE's own module sources print dozens of warnings under GCC 12 (-Wdangling-pointer in its
+# ListenerList and others) that we cannot fix. Silence them for those compile units only, found by
+# their place in JUCE's module folder, so that warnings from our code stay visible.
+file(GLOB GROL_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/*/*.cpp")
+function(grol_quiet_juce_sources)
+    foreach(target IN LISTS ARGN)
+        set_source_files_properties(${GROL_JUCE_MODULE_SOURCES} TARGET_DIRECTORY ${target}
+                                    PROPERTIES COMPILE_OPTIONS -w)
+    endforeach()
 endfunction()

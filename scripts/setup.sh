@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs on a fresh Debian 12 machine (as root).
-# Safe to run again; quiet unless something fails.
+# Installs every Debian package the project needs on a fresh Debian 12 machine (as root, or as a
+# user with sudo). Safe to run again: quiet when nothing is missing.
 set -euo pipefail
 
 packages=(
@@ -14,12 +14,9 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libcurl4-openssl-dev
-    # text drawing without a desktop, and a virtual display for windows
-    fonts-dejavu-core xvfb xauth
+    # text drawing without a desktop; a virtual display, finding windows on it and photographing them
+    fonts-dejavu-core xvfb xauth xdotool imagemagick
 )
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,10 +24,29 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-log=$(mktemp)
-if ! { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "setup: installing packages failed" >&2
-    exit 1
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "setup: ${#missing[@]} Debian packages are missing; run this as root, or as a user with sudo" >&2
+        exit 1
+    fi
+    SUDO=(sudo)
 fi
-rm -f "$log"
+apt_get=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq --no-install-recommends)
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+fail() {
+    cat "$log" >&2
+    echo "setup: $1" >&2
+    exit 1
+}
+
+"${apt_get[@]}" update >"$log" 2>&1 || fail "updating the package lists failed"
+# The missing names and everything they depend on, as apt would install them.
+plan=$("${apt_get[@]}" install --simulate "${missing[@]}" 2>>"$log") || fail "apt cannot install: ${missing[*]}"
+count=$(grep -c '^Inst ' <<<"$plan" || true)
+echo "setup: installing $count Debian packages, this takes a few minutes"
+start=$SECONDS
+"${apt_get[@]}" install "${missing[@]}" >"$log" 2>&1 || fail "installing packages failed"
+echo "setup: installed $count Debian packages in $((SECONDS - start)) s"
