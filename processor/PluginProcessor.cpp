@@ -300,7 +300,7 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         const int note = intFromXmlValue (tree.getProperty (StateKeys::octaveMidi), (octave->getIndex() + 3) * 12);
         int index = noteToOctaveIndex (note);
         if (index < 0)
-            index = juce::jlimit (0, 2, (note - 18) / 12);
+            index = (int) juce::jlimit<juce::int64> (0, 2, ((juce::int64) note - 18) / 12); // no overflow at INT_MIN
         if (index != octave->getIndex())
             *octave = index;
     }

@@ -282,12 +282,13 @@ TEST (State, TheStoredStyleKeyAndOctaveNoteWin)
         EXPECT_EQ (raw (p, ParamIDs::genre), want) << key;
         runPendingMessages();
     }
-    const std::pair<int, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f }, { 0, 0.0f }, { 36, 1.0f } };
-    for (auto [note, want] : octaves)
+    const std::pair<juce::var, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f }, { 0, 0.0f }, { 36, 1.0f },
+                                                    { "-99999999999999999999", 0.0f } };
+    for (const auto& [note, want] : octaves)
     {
         GrolAudioProcessor p;
         loadState (p, parameterOnlyState (source, { { "grolOctaveMidi", note } }));
-        EXPECT_EQ (raw (p, ParamIDs::baseOctave), want) << note;
+        EXPECT_EQ (raw (p, ParamIDs::baseOctave), want) << note.toString();
         runPendingMessages();
     }
 }
