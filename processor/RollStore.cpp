@@ -135,8 +135,7 @@ RollStore::RollStore (juce::File f) : file (std::move (f))
 {
     // Named from the file, so every program on the computer that uses this file takes the same lock.
     if (file != juce::File())
-        fileLock = std::make_unique<juce::InterProcessLock> (
-            "grol-rolls-" + juce::String::toHexString (file.getFullPathName().hashCode64()));
+        fileLock = std::make_unique<juce::InterProcessLock> (lockName (file));
     load();
 }
 
@@ -351,6 +350,11 @@ juce::File RollStore::rollsFile()
     if (appData == juce::File())
         return {};
     return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
+}
+
+juce::String RollStore::lockName (const juce::File& f)
+{
+    return "grol-rolls-" + juce::String::toHexString (f.getFullPathName().hashCode64());
 }
 
 juce::String RollStore::rollLabel (const Roll& roll)

@@ -83,6 +83,8 @@ public:
     // "rolls.xml" in Quellbrook/GROL under the per-user application-data folder; an empty File
     // when the system names no such folder (the rolls then live in memory only).
     static juce::File rollsFile();
+    // The name of the lock shared by every program that uses this file (made from its path).
+    static juce::String lockName (const juce::File& file);
     // Note name and upper-case scale name, e.g. "A# HARM MINOR".
     static juce::String rollLabel (const Roll& roll);
 

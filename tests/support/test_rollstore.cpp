@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -492,7 +493,56 @@ int runSharingChild (const juce::File& file, int firstSeed)
     }
     return 0;
 }
+
+// This program started with this switch and a file holds the file's lock for two seconds, as a
+// program stuck in the middle of a change would.
+constexpr const char* lockHolderSwitch = "--rolls-lock-holder";
+
+int runLockHolder (const juce::File& file)
+{
+    juce::InterProcessLock lock (RollStore::lockName (file));
+    if (! lock.enter (5000))
+        return 1;
+    std::fputs ("locked\n", stdout);
+    std::fflush (stdout);
+    juce::Thread::sleep (2000);
+    lock.exit();
+    return 0;
+}
 } // namespace
+
+// Another program holding the lock does not hold this one up for longer than the lock timeout: the
+// change stays in memory and reaches the file with the next change.
+TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
+{
+    auto store = openStore();
+    store->add (makeRoll (1));
+    const auto bytes = fileBytes();
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                   lockHolderSwitch, file.getFullPathName() }));
+    // Its output may begin with JUCE's own banner.
+    juce::String output;
+    char c = 0;
+    while (! output.endsWith ("locked\n") && output.length() < 1000 && holder.readProcessOutput (&c, 1) == 1)
+        output += c;
+    ASSERT_TRUE (output.endsWith ("locked\n")) << output;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    store->add (makeRoll (2));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, RollStore::lockTimeoutMs - 20);
+    EXPECT_LT (waited, RollStore::lockTimeoutMs + 900);
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 2, 1 }));
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (changes, 2);
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
+    EXPECT_EQ (holder.getExitCode(), 0u);
+    store->add (makeRoll (3));
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 }));
+}
 
 // Two programs changing one file at the same time: each re-reads, changes and writes it, and
 // neither may write over a change the other made in between.
@@ -584,11 +634,13 @@ TEST (RollHistory, KeepsTheNewest64)
     EXPECT_EQ (store.historyIndex, 1);
 }
 
-// The sharing test's second program is this one, started with a switch; otherwise the tests run.
+// The programs the tests above start are this one, started with a switch; otherwise the tests run.
 int main (int argc, char** argv)
 {
     if (argc == 4 && std::strcmp (argv[1], sharingChildSwitch) == 0)
         return runSharingChild (juce::File (argv[2]), std::atoi (argv[3]));
+    if (argc == 3 && std::strcmp (argv[1], lockHolderSwitch) == 0)
+        return runLockHolder (juce::File (argv[2]));
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
