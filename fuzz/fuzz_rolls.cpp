@@ -92,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const bool missing = size == 0;
     const bool readable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("GrolRolls")
                        && (! xml->hasAttribute ("version") || grol::readXmlInteger (xml->getStringAttribute ("version")) <= 1);
+    // The conversion plug-in states take, on any well-formed document.
     if (xml != nullptr)
-        require (juce::ValueTree::fromXml (*xml).isValid());
+        juce::ignoreUnused (grol::valueTreeFromXml (*xml));
 
     grol::RollStore store (file);
     require (store.savedRolls.size() <= (size_t) grol::RollStore::maxSavedRolls);

@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // What the processor's own reader makes of the block decides whether it is a state of ours.
     const auto xml = grol::parseBinaryXml (data, size);
-    if (xml == nullptr || ! juce::ValueTree::fromXml (*xml).hasType ("GROL"))
+    if (xml == nullptr || ! grol::valueTreeFromXml (*xml).hasType ("GROL"))
     {
         // Not a state of ours: ignored entirely.
         require (p.regenerationCount == regenerationsBefore);

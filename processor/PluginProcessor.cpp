@@ -251,7 +251,7 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = parseBinaryXml (data, (size_t) sizeInBytes);
     if (xml == nullptr)
         return;
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = valueTreeFromXml (*xml);
     if (! tree.isValid() || tree.getType() != parameters.state.getType())
         return;
 

@@ -172,6 +172,25 @@ std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeI
     return parseXmlText (bytes + 8, std::min ((size_t) length, sizeInBytes - 8));
 }
 
+namespace
+{
+bool hasBinaryAttribute (const juce::XmlElement& e)
+{
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        if (e.getAttributeName (i).startsWith ("base64:"))
+            return true;
+    for (auto* child : e.getChildIterator())
+        if (hasBinaryAttribute (*child))
+            return true;
+    return false;
+}
+} // namespace
+
+juce::ValueTree valueTreeFromXml (const juce::XmlElement& xml)
+{
+    return hasBinaryAttribute (xml) ? juce::ValueTree() : juce::ValueTree::fromXml (xml);
+}
+
 double readXmlNumber (juce::StringRef text) noexcept
 {
     const char* p = text.text.getAddress();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <memory>
@@ -30,6 +31,11 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, c
 // the UTF-8 text. Read as getXmlFromBinary reads it (the text is cut at the block's end), but
 // parsed by parseXmlText.
 std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeInBytes);
+
+// The value tree of an element parsed from outside text, or an invalid tree when an attribute is
+// marked as binary ("base64:"): JUCE decodes those trusting the length written before the data (a
+// negative or huge one exhausts memory), and we never write them.
+juce::ValueTree valueTreeFromXml (const juce::XmlElement& xml);
 
 // A number as JUCE's String::getDoubleValue reads it: leading white space, a sign, digits with an
 // optional point and exponent, or "nan" / "inf"; whatever follows the number is ignored and text

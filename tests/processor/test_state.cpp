@@ -159,6 +159,9 @@ TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
         wrapped ("<!DOCTYPE GROL [<!ENTITY s \"5\">]><GROL grolSeed=\"&s;\"/>"),
         wrapped ("<!DOCTYPE GROL [<!ENTITY s SYSTEM \"/etc/hostname\">]><GROL grolSeed=\"5\">&s;</GROL>"),
         wrapped ("<GROL grolSeed=\"5\" grolSeed=\"6\"/>"),
+        // JUCE decodes a binary value trusting its length prefix: this one asks for 2^64 - 5 bytes.
+        wrapped ("<GROL grolSeed=\"5\"><PARAM id=\"swing\" base64:value=\"-5.7\"/></GROL>"),
+        wrapped ("<GROL grolSeed=\"5\" base64:grolDark=\"2000000000.AAAA\"/>"),
         wrapped ("<GROL grolSeed=\"5\"/>", 0x80000014),
     };
     for (const auto& blob : blobs)
