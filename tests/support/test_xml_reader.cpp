@@ -149,7 +149,7 @@ TEST (XmlReader, ReadsTheBinaryStateFraming)
         { "negative length", binaryBlock (magic, 0x80000000u + length, text), false },
         { "other magic", binaryBlock (magic + 1, length, text), false },
         { "only the header", binaryBlock (magic, length, {}), false },
-        { "the issue's state", binaryBlock (magic, 26, "<GROL><b=\"<?x?>y\"/></GROL>"), false },
+        { "processing instruction in a quote", binaryBlock (magic, 26, "<GROL><b=\"<?x?>y\"/></GROL>"), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (parseBinaryXml (c.block.getData(), c.block.getSize()) != nullptr, c.readable) << c.name;
