@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "ReferenceText.h"
-#include "SafeXml.h"
+#include "XmlReader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -186,10 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     p.setStateInformation (data, (int) size);
     checkProcessor (p);
 
-    // The processor refuses what JUCE's XML reader cannot read safely, before JUCE sees it.
-    const auto xml = grol::isSafeBinaryXml (data, (int) size) ? juce::AudioProcessor::getXmlFromBinary (data, (int) size)
-                                                               : nullptr;
-    if (xml == nullptr || ! juce::ValueTree::fromXml (*xml).hasType ("GROL"))
+    // What the processor's own reader makes of the block decides whether it is a state of ours.
+    const auto xml = grol::parseBinaryXml (data, size);
+    if (xml == nullptr || ! grol::valueTreeFromXml (*xml).hasType ("GROL"))
     {
         // Not a state of ours: ignored entirely.
         require (p.regenerationCount == regenerationsBefore);

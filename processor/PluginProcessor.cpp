@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "PreviewSafety.h"
-#include "SafeXml.h"
+#include "XmlReader.h"
 
 #include "ReferenceText.h"
 #include "Variation.h"
@@ -258,19 +258,38 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Anything that is not a state of ours is ignored entirely.
-    if (! isSafeBinaryXml (data, sizeInBytes))
+    // Anything that is not a state of ours is ignored entirely. The block comes from outside: it
+    // is parsed by our own reader, never by JUCE's.
+    if (data == nullptr || sizeInBytes <= 0)
         return;
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = parseBinaryXml (data, (size_t) sizeInBytes);
     if (xml == nullptr)
         return;
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = valueTreeFromXml (*xml);
     if (! tree.isValid() || tree.getType() != parameters.state.getType())
         return;
 
+    // The parameter values are text here; the value tree state would read them with JUCE's number
+    // reader. Ours reads them, limited to each parameter's range (a value that is no number gives
+    // the parameter's default).
+    for (auto child : tree)
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (
+            parameters.getParameter (child.getProperty ("id").toString()));
+        static const juce::Identifier valueKey { "value" };
+        if (param == nullptr || ! child.hasProperty (valueKey))
+            continue;
+        const double value = numberFromXmlValue (child.getProperty (valueKey), 0.0);
+        const auto& range = param->getNormalisableRange();
+        if (std::isnan (value))
+            child.removeProperty (valueKey, nullptr);
+        else
+            child.setProperty (valueKey, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+    }
+
     parameters.replaceState (tree);
 
-    const int seed = tree.getProperty (StateKeys::seed, 1);
+    const int seed = intFromXmlValue (tree.getProperty (StateKeys::seed), 1);
     currentSeed = seed > 1 ? seed : 1;
 
     const auto source = tree.getProperty (StateKeys::source, juce::String()).toString();
@@ -292,21 +311,21 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (auto* octave = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParamIDs::baseOctave)))
     {
         // States without the octave note stored the octave one step lower.
-        const int note = tree.hasProperty (StateKeys::octaveMidi) ? (int) tree.getProperty (StateKeys::octaveMidi)
-                                                                   : (octave->getIndex() + 3) * 12;
+        const int note = intFromXmlValue (tree.getProperty (StateKeys::octaveMidi), (octave->getIndex() + 3) * 12);
         int index = noteToOctaveIndex (note);
         if (index < 0)
-            index = juce::jlimit (0, 2, (note - 18) / 12);
+            index = (int) juce::jlimit<juce::int64> (0, 2, ((juce::int64) note - 18) / 12); // no overflow at INT_MIN
         if (index != octave->getIndex())
             *octave = index;
     }
 
-    darkTheme = tree.getProperty (StateKeys::dark, false);
-    // Written so that a value that is no number (NaN) gives the smallest scale, not NaN.
-    const auto scale = (float) (double) tree.getProperty (StateKeys::scale, 1.0);
-    uiScale = scale > 0.75f ? juce::jmin (scale, 1.25f) : 0.75f;
-    drumsEnabled = (bool) tree.getProperty (StateKeys::drums, false);
-    syncToHost = (bool) tree.getProperty (StateKeys::sync, true);
+    darkTheme = boolFromXmlValue (tree.getProperty (StateKeys::dark), false);
+    // Limited as a double (a float cannot hold every double) and written so that a value that is
+    // no number (NaN) gives the smallest scale, not NaN.
+    const double scale = numberFromXmlValue (tree.getProperty (StateKeys::scale), 1.0);
+    uiScale = scale > 0.75 ? (float) juce::jmin (scale, 1.25) : 0.75f;
+    drumsEnabled = boolFromXmlValue (tree.getProperty (StateKeys::drums), false);
+    syncToHost = boolFromXmlValue (tree.getProperty (StateKeys::sync), true);
 
     regenerate();
     rolls.pushHistory (getCurrentRoll());

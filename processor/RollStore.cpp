@@ -1,6 +1,6 @@
 #include "RollStore.h"
 
-#include "SafeXml.h"
+#include "XmlReader.h"
 
 #include "PatternTypes.h"
 
@@ -56,21 +56,35 @@ juce::int64 truncateToInt64 (double x) noexcept
     return (juce::int64) x;
 }
 
+// A number attribute as our own reader reads it: `ifAbsent` when missing.
+double numberAttribute (const juce::XmlElement& e, const char* name, double ifAbsent)
+{
+    return e.hasAttribute (name) ? readXmlNumber (e.getStringAttribute (name)) : ifAbsent;
+}
+
+// A whole-number attribute limited to lo..hi; `ifAbsent` when missing.
+int32_t integerAttribute (const juce::XmlElement& e, const char* name, int32_t lo, int32_t hi, int32_t ifAbsent)
+{
+    if (! e.hasAttribute (name))
+        return ifAbsent;
+    return (int32_t) juce::jlimit ((juce::int64) lo, (juce::int64) hi, readXmlInteger (e.getStringAttribute (name)));
+}
+
 Roll rollFromElement (const juce::XmlElement& e)
 {
     Roll r;
-    r.seed = juce::jlimit (1, 999999, e.getIntAttribute ("seed", 1));
-    r.density = clampUnit (e.getDoubleAttribute ("density", 0.5));
-    r.length = clampUnit (e.getDoubleAttribute ("length", 0.35));
-    r.slide = clampUnit (e.getDoubleAttribute ("slide", 0.25));
-    r.swing = clampUnit (e.getDoubleAttribute ("swing", 0.0));
-    r.key = juce::jlimit (0, 11, e.getIntAttribute ("key", 0));
-    r.scale = juce::jlimit (0, 5, e.getIntAttribute ("scale", 0));
-    r.octave = juce::jlimit (0, 2, e.getIntAttribute ("octave", 1));
-    r.range = juce::jlimit (0, 2, e.getIntAttribute ("range", 1));
-    r.bars = juce::jlimit (0, 2, e.getIntAttribute ("bars", 1));
+    r.seed = integerAttribute (e, "seed", 1, 999999, 1);
+    r.density = clampUnit (numberAttribute (e, "density", 0.5));
+    r.length = clampUnit (numberAttribute (e, "length", 0.35));
+    r.slide = clampUnit (numberAttribute (e, "slide", 0.25));
+    r.swing = clampUnit (numberAttribute (e, "swing", 0.0));
+    r.key = integerAttribute (e, "key", 0, 11, 0);
+    r.scale = integerAttribute (e, "scale", 0, 5, 0);
+    r.octave = integerAttribute (e, "octave", 0, 2, 1);
+    r.range = integerAttribute (e, "range", 0, 2, 1);
+    r.bars = integerAttribute (e, "bars", 0, 2, 1);
     r.genre = genreKey (genreFromKey (e.getStringAttribute ("genre", "techhouse").toRawUTF8()));
-    r.saved = truncateToInt64 (e.getDoubleAttribute ("saved", 0.0));
+    r.saved = truncateToInt64 (numberAttribute (e, "saved", 0.0));
     return r;
 }
 
@@ -88,17 +102,14 @@ FileContents readRollsFile (const juce::File& file)
     if (size > maxFileBytes)
         return contents;
 
-    // Parsed from text rather than from the file so that a DOCTYPE cannot pull in other files.
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return contents;
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes);
-    if (! isSafeXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize()))
-        return contents;
-    const auto root = juce::parseXML (bytes.toString());
+    in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1); // the file may have grown meanwhile
+    const auto root = parseXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("GrolRolls")
-        || root->getIntAttribute ("version", 1) > 1)
+        || (root->hasAttribute ("version") && readXmlInteger (root->getStringAttribute ("version")) > 1))
         return contents;
 
     contents.state = FileState::readable;
@@ -122,7 +133,24 @@ bool sameEntries (const std::vector<Roll>& a, const std::vector<Roll>& b)
 
 RollStore::RollStore (juce::File f) : file (std::move (f))
 {
+    // Named from the file, so every program on the computer that uses this file takes the same lock.
+    if (file != juce::File())
+        fileLock = std::make_unique<juce::InterProcessLock> (lockName (file));
     load();
+}
+
+RollStore::~RollStore() = default;
+
+RollStore::FileLock::FileLock (RollStore& s) : store (s)
+{
+    // Without a file there is nothing to lock (and nothing to write).
+    locked = store.fileLock == nullptr || store.fileLock->enter (lockTimeoutMs);
+}
+
+RollStore::FileLock::~FileLock()
+{
+    if (locked && store.fileLock != nullptr)
+        store.fileLock->exit();
 }
 
 void RollStore::load()
@@ -136,7 +164,8 @@ void RollStore::load()
 
 void RollStore::save()
 {
-    if (readRollsFile (file).state == FileState::unreadable)
+    FileLock lock (*this);
+    if (! lock.held() || readRollsFile (file).state == FileState::unreadable)
         return;
     if (write (savedRolls))
         unwritten.clear();
@@ -214,27 +243,32 @@ bool RollStore::apply (std::vector<Roll>& list, const Change& c)
 
 void RollStore::change (Change c)
 {
-    // Another instance may have rewritten the file since we last read it: apply this change (and
-    // any earlier one that never reached the file) to what the file holds now.
-    auto contents = readRollsFile (file);
-    const bool canWrite = contents.state != FileState::unreadable;
     std::vector<Roll> list;
-    if (canWrite)
     {
-        list = std::move (contents.rolls);
-        for (const auto& u : unwritten)
-            apply (list, u);
-    }
-    else
-    {
-        list = savedRolls;
-    }
+        // Another instance, perhaps in another program, may have rewritten the file since we last
+        // read it: apply this change (and any earlier one that never reached the file) to what the
+        // file holds now, holding the lock so that no other program writes in between. Without
+        // the lock the change stays in memory, like one whose write failed.
+        FileLock lock (*this);
+        auto contents = lock.held() ? readRollsFile (file) : FileContents { FileState::unreadable, {} };
+        const bool canWrite = contents.state != FileState::unreadable;
+        if (canWrite)
+        {
+            list = std::move (contents.rolls);
+            for (const auto& u : unwritten)
+                apply (list, u);
+        }
+        else
+        {
+            list = savedRolls;
+        }
 
-    if (apply (list, c))
-    {
-        unwritten.push_back (std::move (c));
-        if (canWrite && write (list))
-            unwritten.clear();
+        if (apply (list, c))
+        {
+            unwritten.push_back (std::move (c));
+            if (canWrite && write (list))
+                unwritten.clear();
+        }
     }
 
     if (! sameEntries (list, savedRolls))
@@ -316,6 +350,11 @@ juce::File RollStore::rollsFile()
     if (appData == juce::File())
         return {};
     return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
+}
+
+juce::String RollStore::lockName (const juce::File& f)
+{
+    return "grol-rolls-" + juce::String::toHexString (f.getFullPathName().hashCode64());
 }
 
 juce::String RollStore::rollLabel (const Roll& roll)

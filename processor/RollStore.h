@@ -3,11 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 // Saved rolls (the user's starred settings, kept in a file shared by every instance on the
-// computer) and the in-memory roll history. Message thread only; the store takes no lock.
+// computer) and the in-memory roll history. Message thread only; each read-change-write of the file
+// holds a lock shared with other programs.
 namespace grol
 {
 
@@ -38,9 +40,13 @@ class RollStore
 public:
     static constexpr int maxSavedRolls = 512;
     static constexpr int maxHistory = 64;
+    // How long a change waits for another program to finish with the file before it keeps the
+    // change in memory only (written with the next change that gets the lock).
+    static constexpr int lockTimeoutMs = 1000;
 
     // Reads the saved rolls from the file. The processor uses the user's file; tests pass their own.
     explicit RollStore (juce::File file = rollsFile());
+    ~RollStore();
 
     // Called after a change of savedRolls by add, remove or removeAt; installed by the editor.
     std::function<void()> onChange;
@@ -77,6 +83,8 @@ public:
     // "rolls.xml" in Quellbrook/GROL under the per-user application-data folder; an empty File
     // when the system names no such folder (the rolls then live in memory only).
     static juce::File rollsFile();
+    // The name of the lock shared by every program that uses this file (made from its path).
+    static juce::String lockName (const juce::File& file);
     // Note name and upper-case scale name, e.g. "A# HARM MINOR".
     static juce::String rollLabel (const Roll& roll);
 
@@ -95,11 +103,25 @@ private:
         Roll roll;
     };
 
+    // Holds the file's lock, when it can be had within lockTimeoutMs, for its lifetime.
+    class FileLock
+    {
+    public:
+        explicit FileLock (RollStore& store);
+        ~FileLock();
+        bool held() const noexcept { return locked; }
+
+    private:
+        RollStore& store;
+        bool locked = false;
+    };
+
     static bool apply (std::vector<Roll>& list, const Change& change);
     void change (Change c);
     bool write (const std::vector<Roll>& list) const;
 
     juce::File file;
+    std::unique_ptr<juce::InterProcessLock> fileLock; // none without a file
     // Changes not yet in the file because writing it failed or it could not be read; applied again
     // at the next change so that a failed write loses nothing.
     std::vector<Change> unwritten;

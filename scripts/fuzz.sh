@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [seconds per harness, default 60] [build folder, default build-fuzz]
 #
 # Inputs that crash are written to <build>/fuzz/artifacts/; the corpus grows in <build>/fuzz/corpus/
-# and is reused by later runs; fuzz/seeds/<harness>/, when present, is read as a starting corpus.
+# and is reused by later runs; fuzz/seeds/<harness>/, when present, is read as a starting corpus, and
+# fuzz/dicts/<harness>.dict as a dictionary.
 # Needs clang and libclang-rt-14-dev. Exits non-zero when any harness found a crash.
 set -euo pipefail
 
@@ -26,13 +27,15 @@ while read -r name exe; do
     mkdir -p "$corpus" "$artifacts"
     dirs=("$corpus")
     [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
+    options=()
+    [ -f "$root/fuzz/dicts/$name.dict" ] && options+=("-dict=$root/fuzz/dicts/$name.dict")
     log=$build/fuzz/$name.log
 
     echo "== $name: ${seconds} s"
     status=0
     # -timeout: an input that runs longer than 10 s is a hang, reported like a crash.
     "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-        "${dirs[@]}" >"$log" 2>&1 || status=$?
+        "${options[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ "$status" -eq 0 ]; then
         echo "   ${runs:-?} executions, no crash"

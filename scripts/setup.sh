@@ -14,6 +14,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libcurl4-openssl-dev
+    # the XML parser for text from outside (state blocks, the saved-rolls file)
+    libexpat1-dev
     # text drawing without a desktop; a virtual display, finding windows on it and photographing them
     fonts-dejavu-core xvfb xauth xdotool imagemagick
 )

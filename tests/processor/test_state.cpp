@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "Variation.h"
+#include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -132,11 +133,11 @@ TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
     juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
 
     // JUCE's binary XML: "VC2!", the text's length, the text.
-    const auto wrapped = [] (const juce::String& text, int declaredLength = -1)
+    const auto wrapped = [] (const juce::String& text, juce::int64 declaredLength = -1)
     {
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
-        out.writeInt (declaredLength >= 0 ? declaredLength : (int) text.getNumBytesAsUTF8());
+        out.writeInt ((int) (juce::uint32) (declaredLength >= 0 ? declaredLength : (juce::int64) text.getNumBytesAsUTF8()));
         out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
         return out.getMemoryBlock();
     };
@@ -152,7 +153,16 @@ TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
         juce::MemoryBlock (badUtf8, sizeof (badUtf8)),
         wrapped ("<GROL grolSeed=\"5\"><?x?>b</GROL>", 20),
         wrapped ("<GROL grolSeed=\"5\"><?x?>b</GROL>"),
+        wrapped ("<GROL><b=\"<?x?>y\"/></GROL>"),
         wrapped (deep),
+        // Not XML, or XML we never write: a DOCTYPE (so no entity is ever expanded), a repeated name.
+        wrapped ("<!DOCTYPE GROL [<!ENTITY s \"5\">]><GROL grolSeed=\"&s;\"/>"),
+        wrapped ("<!DOCTYPE GROL [<!ENTITY s SYSTEM \"/etc/hostname\">]><GROL grolSeed=\"5\">&s;</GROL>"),
+        wrapped ("<GROL grolSeed=\"5\" grolSeed=\"6\"/>"),
+        // JUCE decodes a binary value trusting its length prefix: this one asks for 2^64 - 5 bytes.
+        wrapped ("<GROL grolSeed=\"5\"><PARAM id=\"swing\" base64:value=\"-5.7\"/></GROL>"),
+        wrapped ("<GROL grolSeed=\"5\" base64:grolDark=\"2000000000.AAAA\"/>"),
+        wrapped ("<GROL grolSeed=\"5\"/>", 0x80000014),
     };
     for (const auto& blob : blobs)
     {
@@ -219,6 +229,50 @@ TEST (State, PropertiesAreLimitedOnLoad)
     }
 }
 
+// Numbers in a state are text; long digit runs and exponents overflowed JUCE's number readers
+// (a host would get a wrapped or garbage value). Ours read them and the processor limits them.
+TEST (State, NumbersAreReadWithoutOverflowAndLimited)
+{
+    GrolAudioProcessor source;
+    auto xml = source.parameters.copyState().createXml();
+    const auto setValue = [&xml] (const char* id, const juce::String& text)
+    {
+        for (auto* child : xml->getChildIterator())
+            if (child->getStringAttribute ("id") == id)
+                child->setAttribute ("value", text);
+    };
+    setValue (ParamIDs::drumLevel, "0" + juce::String::repeatedString ("5", 2000) + ".6");
+    setValue (ParamIDs::volume, "1e-4294967297");
+    setValue (ParamIDs::density, "nan");
+    setValue (ParamIDs::swing, "-1e99999999999999999999");
+    setValue (ParamIDs::key, "4294967301");
+    xml->setAttribute ("grolSeed", "4294967301");
+    xml->setAttribute ("grolOctaveMidi", "4294967332");
+    xml->setAttribute ("grolScale", "1" + juce::String::repeatedString ("0", 400));
+    xml->setAttribute ("grolDrums", "00000000000000000000000000000000000001");
+    xml->setAttribute ("grolSync", "4294967296");
+
+    GrolAudioProcessor p;
+    loadState (p, blobFromXml (*xml));
+    EXPECT_EQ (raw (p, ParamIDs::drumLevel), 1.0f);
+    EXPECT_EQ (raw (p, ParamIDs::volume), 0.0f);
+    EXPECT_EQ (raw (p, ParamIDs::density), 0.5f) << "no number: the default";
+    EXPECT_EQ (raw (p, ParamIDs::swing), 0.0f);
+    EXPECT_EQ (raw (p, ParamIDs::key), 11.0f);
+    EXPECT_EQ (p.currentSeed.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (raw (p, ParamIDs::baseOctave), 2.0f);
+    EXPECT_EQ (p.uiScale, 1.25f);
+    EXPECT_TRUE (p.drumsEnabled.load());
+    EXPECT_TRUE (p.syncToHost.load());
+
+    // What was loaded saves as plain numbers and loads back the same.
+    const auto saved = saveState (p);
+    GrolAudioProcessor q;
+    loadState (q, saved);
+    EXPECT_EQ (saveState (q), saved);
+    runPendingMessages();
+}
+
 TEST (State, TheStoredStyleKeyAndOctaveNoteWin)
 {
     GrolAudioProcessor source;
@@ -231,12 +285,13 @@ TEST (State, TheStoredStyleKeyAndOctaveNoteWin)
         EXPECT_EQ (raw (p, ParamIDs::genre), want) << key;
         runPendingMessages();
     }
-    const std::pair<int, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f }, { 0, 0.0f }, { 36, 1.0f } };
-    for (auto [note, want] : octaves)
+    const std::pair<juce::var, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f }, { 0, 0.0f }, { 36, 1.0f },
+                                                    { "-99999999999999999999", 0.0f } };
+    for (const auto& [note, want] : octaves)
     {
         GrolAudioProcessor p;
         loadState (p, parameterOnlyState (source, { { "grolOctaveMidi", note } }));
-        EXPECT_EQ (raw (p, ParamIDs::baseOctave), want) << note;
+        EXPECT_EQ (raw (p, ParamIDs::baseOctave), want) << note.toString();
         runPendingMessages();
     }
 }
@@ -283,7 +338,8 @@ TEST (ReferenceMode, LoadingAFileTakesItsSettingsAndForgettingItSavesNoReference
     loadState (p, withReference);
     ASSERT_TRUE (p.reference.isPresent());
     p.clearReference();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saveState (p).getData(), (int) saveState (p).getSize());
+    const auto block = saveState (p);
+    const auto xml = parseBinaryXml (block.getData(), block.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_FALSE (xml->hasAttribute ("grolSource"));
     EXPECT_FALSE (xml->hasAttribute ("grolSourceName"));

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 
 using namespace grol;
@@ -274,6 +278,13 @@ TEST_F (RollStoreTest, LoadClampsAndNormalisesEachAttribute)
         { "genre=\" latin\" saved=\"1e300\"",
           [] (Roll& r) { r.saved = std::numeric_limits<juce::int64>::max(); } },
         { "genre=\"\" saved=\"nan\"", [] (Roll&) {} },
+        // Long digit runs overflowed JUCE's number readers.
+        { "seed=\"0555555555555555555555555555555555555555555555555.6\" key=\"-99999999999999999999\"",
+          [] (Roll& r) { r.seed = 999999; } },
+        { "density=\"0555555555555555555555555555555555555555555555555555555555555555555555555555555555.6\"",
+          [] (Roll& r) { r.density = 1.0f; } },
+        { "saved=\"99999999999999999999999999999999999999999999999999999999999999999999999999999999999\"",
+          [] (Roll& r) { r.saved = std::numeric_limits<juce::int64>::max(); } },
     };
     for (const auto& c : cases)
     {
@@ -341,7 +352,9 @@ TEST_F (RollStoreTest, UnreadableFileGivesNoRollsAndIsNeverOverwritten)
         { "huge", text (huge) },
         { "invalid UTF-8", juce::MemoryBlock (badUtf8, sizeof (badUtf8)) },
         { "processing instruction inside", text ("<GrolRolls version=\"1\"><?x?>b</GrolRolls>") },
+        { "processing instruction in a quote", text ("<GrolRolls version=\"1\"><b=\"<?x?>y\"/></GrolRolls>") },
         { "deeply nested", text (deep) },
+        { "entity declared", text ("<!DOCTYPE GrolRolls [<!ENTITY s \"12\">]><GrolRolls><Roll seed=\"&s;\"/></GrolRolls>") },
     };
     for (const auto& c : cases)
     {
@@ -454,6 +467,115 @@ TEST_F (RollStoreTest, TwoStoresOnOneFileLoseNothing)
     }
 }
 
+namespace
+{
+// This program started with this switch, a file and a first seed does one side's work in the test
+// below, as a second program using the same rolls file would.
+constexpr const char* sharingChildSwitch = "--rolls-sharing-child";
+constexpr int rollsPerProgram = 200;
+
+// Adds 200 rolls of its own, one at a time, and removes every other one again straight after.
+// Between changes it pauses for a little longer than JUCE's lock waits between attempts (10 ms), as
+// a person starring rolls would: without a pause one program could keep the lock to itself for
+// longer than the other's change waits for it, and that change would then stay in memory.
+int runSharingChild (const juce::File& file, int firstSeed)
+{
+    RollStore store (file);
+    for (int i = 0; i < rollsPerProgram; ++i)
+    {
+        store.add (makeRoll (firstSeed + i));
+        juce::Thread::sleep (12);
+        if (i % 2 == 1)
+        {
+            store.remove (makeRoll (firstSeed + i - 1));
+            juce::Thread::sleep (12);
+        }
+    }
+    return 0;
+}
+
+// This program started with this switch and a file holds the file's lock for two seconds, as a
+// program stuck in the middle of a change would.
+constexpr const char* lockHolderSwitch = "--rolls-lock-holder";
+
+int runLockHolder (const juce::File& file)
+{
+    juce::InterProcessLock lock (RollStore::lockName (file));
+    if (! lock.enter (5000))
+        return 1;
+    std::fputs ("locked\n", stdout);
+    std::fflush (stdout);
+    juce::Thread::sleep (2000);
+    lock.exit();
+    return 0;
+}
+} // namespace
+
+// Another program holding the lock does not hold this one up for longer than the lock timeout: the
+// change stays in memory and reaches the file with the next change.
+TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
+{
+    auto store = openStore();
+    store->add (makeRoll (1));
+    const auto bytes = fileBytes();
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                   lockHolderSwitch, file.getFullPathName() }));
+    // Its output may begin with JUCE's own banner.
+    juce::String output;
+    char c = 0;
+    while (! output.endsWith ("locked\n") && output.length() < 1000 && holder.readProcessOutput (&c, 1) == 1)
+        output += c;
+    ASSERT_TRUE (output.endsWith ("locked\n")) << output;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    store->add (makeRoll (2));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, RollStore::lockTimeoutMs - 20);
+    EXPECT_LT (waited, RollStore::lockTimeoutMs + 900);
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 2, 1 }));
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (changes, 2);
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
+    EXPECT_EQ (holder.getExitCode(), 0u);
+    store->add (makeRoll (3));
+    EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 }));
+}
+
+// Two programs changing one file at the same time: each re-reads, changes and writes it, and
+// neither may write over a change the other made in between.
+TEST_F (RollStoreTest, TwoProgramsOnOneFileLoseAndDuplicateNothing)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const int firstSeeds[] = { 1000, 2000 };
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+    for (int first : firstSeeds)
+    {
+        children.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (children.back()->start (juce::StringArray { self.getFullPathName(), sharingChildSwitch,
+                                                                 file.getFullPathName(), juce::String (first) }));
+    }
+    for (auto& child : children)
+    {
+        const auto output = child->readAllProcessOutput();
+        ASSERT_TRUE (child->waitForProcessToFinish (60000)) << output;
+        EXPECT_EQ (child->getExitCode(), 0u) << output;
+    }
+
+    // Every odd roll of each program is there exactly once; every even one is gone.
+    std::map<int, int> counts;
+    for (const auto& r : rollsInFile())
+        ++counts[r.seed];
+    std::map<int, int> expected;
+    for (int first : firstSeeds)
+        for (int i = 1; i < rollsPerProgram; i += 2)
+            expected[first + i] = 1;
+    EXPECT_EQ (counts, expected);
+}
+
 TEST (RollHistory, PushBackForwardAndTheDroppedForwardEntries)
 {
     RollStore store { juce::File() };
@@ -510,4 +632,15 @@ TEST (RollHistory, KeepsTheNewest64)
     store.pushHistory (makeRoll (100));
     EXPECT_EQ (seedsOf (store.history), (std::vector<int> { 2, 100 }));
     EXPECT_EQ (store.historyIndex, 1);
+}
+
+// The programs the tests above start are this one, started with a switch; otherwise the tests run.
+int main (int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp (argv[1], sharingChildSwitch) == 0)
+        return runSharingChild (juce::File (argv[2]), std::atoi (argv[3]));
+    if (argc == 3 && std::strcmp (argv[1], lockHolderSwitch) == 0)
+        return runLockHolder (juce::File (argv[2]));
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -1,0 +1,315 @@
+#include "XmlReader.h"
+
+// Debian's expat is built with DTD support, which is what carries its entity-expansion protection;
+// its header declares that protection's settings only when this is defined.
+#ifndef XML_DTD
+ #define XML_DTD 1
+#endif
+#include <expat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace grol
+{
+
+namespace
+{
+// What expat's callbacks build: the elements still open, innermost last, under the root.
+struct Builder
+{
+    XML_Parser parser = nullptr;
+    XmlReadLimits limits;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<juce::XmlElement*> open;
+    int elements = 0;
+    bool refused = false;
+
+    void refuse()
+    {
+        if (! refused)
+        {
+            refused = true;
+            XML_StopParser (parser, XML_FALSE);
+        }
+    }
+};
+
+Builder& builderOf (void* userData)
+{
+    return *static_cast<Builder*> (userData);
+}
+
+void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+{
+    auto& b = builderOf (userData);
+    if (b.refused)
+        return;
+    if ((int) b.open.size() >= b.limits.maxDepth || ++b.elements > b.limits.maxElements)
+        return b.refuse();
+
+    // XML allows names that JUCE's XmlElement would not write back; such a document is not ours.
+    const auto tag = juce::String::fromUTF8 (name);
+    if (! juce::XmlElement::isValidXmlName (tag))
+        return b.refuse();
+    auto element = std::make_unique<juce::XmlElement> (tag);
+    for (auto** a = attributes; a[0] != nullptr; a += 2)
+    {
+        const auto attributeName = juce::String::fromUTF8 (a[0]);
+        if (! juce::XmlElement::isValidXmlName (attributeName))
+            return b.refuse();
+        element->setAttribute (juce::Identifier (attributeName), juce::String::fromUTF8 (a[1]));
+    }
+
+    auto* raw = element.get();
+    if (b.open.empty())
+        b.root = std::move (element);
+    else
+        b.open.back()->addChildElement (element.release());
+    b.open.push_back (raw);
+}
+
+void XMLCALL endElement (void* userData, const XML_Char*)
+{
+    auto& b = builderOf (userData);
+    if (! b.refused && ! b.open.empty())
+        b.open.pop_back();
+}
+
+void XMLCALL refuseDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    builderOf (userData).refuse();
+}
+
+void XMLCALL refuseEntity (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                           const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    builderOf (userData).refuse();
+}
+
+void XMLCALL refuseProcessingInstruction (void* userData, const XML_Char*, const XML_Char*)
+{
+    builderOf (userData).refuse();
+}
+
+struct ParserDeleter
+{
+    void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); }
+};
+
+bool isSpace (char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool startsWithIgnoringCase (const char* p, const char* end, const char* word) noexcept
+{
+    for (; *word != 0; ++p, ++word)
+        if (p == end || (*p | 0x20) != *word)
+            return false;
+    return true;
+}
+
+juce::int64 saturatingExponent (juce::int64 e, int digit) noexcept
+{
+    constexpr juce::int64 cap = 1000000000;
+    return e >= cap ? cap : e * 10 + digit;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits)
+{
+    if (text == nullptr)
+        return nullptr;
+    size = ::strnlen (text, size);
+    if (size == 0 || size > limits.maxBytes || size > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    // UTF-8 whatever the document declares, as JUCE's reader treats every document.
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
+    if (parser == nullptr)
+        return nullptr;
+
+    Builder b;
+    b.parser = parser.get();
+    b.limits = limits;
+    XML_SetUserData (parser.get(), &b);
+    XML_SetElementHandler (parser.get(), startElement, endElement);
+    XML_SetStartDoctypeDeclHandler (parser.get(), refuseDoctype);
+    XML_SetEntityDeclHandler (parser.get(), refuseEntity);
+    XML_SetProcessingInstructionHandler (parser.get(), refuseProcessingInstruction);
+    XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    // A DOCTYPE is refused before any entity is declared; the limits stay as a second line.
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification (parser.get(), 10.0f);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), 1024 * 1024);
+
+    const auto status = XML_Parse (parser.get(), text, (int) size, XML_TRUE);
+    if (status != XML_STATUS_OK || b.refused || b.root == nullptr || ! b.open.empty())
+        return nullptr;
+    return std::move (b.root);
+}
+
+std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return nullptr;
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    // JUCE reads the length as an int: one with the top bit set is no length.
+    if (length == 0 || length > (juce::uint32) std::numeric_limits<int>::max())
+        return nullptr;
+    return parseXmlText (bytes + 8, std::min ((size_t) length, sizeInBytes - 8));
+}
+
+namespace
+{
+bool hasBinaryAttribute (const juce::XmlElement& e)
+{
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        if (e.getAttributeName (i).startsWith ("base64:"))
+            return true;
+    for (auto* child : e.getChildIterator())
+        if (hasBinaryAttribute (*child))
+            return true;
+    return false;
+}
+} // namespace
+
+juce::ValueTree valueTreeFromXml (const juce::XmlElement& xml)
+{
+    return hasBinaryAttribute (xml) ? juce::ValueTree() : juce::ValueTree::fromXml (xml);
+}
+
+double readXmlNumber (juce::StringRef text) noexcept
+{
+    const char* p = text.text.getAddress();
+    const char* const end = p + std::strlen (p);
+    while (p != end && isSpace (*p))
+        ++p;
+
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    const double sign = negative ? -1.0 : 1.0;
+    if (startsWithIgnoringCase (p, end, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (startsWithIgnoringCase (p, end, "inf"))
+        return sign * std::numeric_limits<double>::infinity();
+
+    // Find the number's end and its decimal magnitude (for a value beyond a double's range).
+    const char* const start = p;
+    juce::int64 magnitude = 0; // the power of ten of the first significant digit, plus one
+    bool significant = false, anyDigit = false;
+    while (p != end && isDigit (*p))
+    {
+        anyDigit = true;
+        significant = significant || *p != '0';
+        magnitude += significant && magnitude < 1000000000 ? 1 : 0;
+        ++p;
+    }
+    if (p != end && *p == '.')
+    {
+        ++p;
+        while (p != end && isDigit (*p))
+        {
+            anyDigit = true;
+            if (! significant && *p == '0')
+                magnitude -= magnitude > -1000000000 ? 1 : 0;
+            significant = significant || *p != '0';
+            ++p;
+        }
+    }
+    if (! anyDigit)
+        return 0.0;
+    if (p != end && (*p == 'e' || *p == 'E'))
+    {
+        const char* q = p + 1;
+        bool negativeExponent = false;
+        if (q != end && (*q == '-' || *q == '+'))
+            negativeExponent = *q++ == '-';
+        if (q != end && isDigit (*q))
+        {
+            juce::int64 exponent = 0;
+            for (; q != end && isDigit (*q); ++q)
+                exponent = saturatingExponent (exponent, *q - '0');
+            magnitude += negativeExponent ? -exponent : exponent;
+            p = q;
+        }
+    }
+
+    double value = 0.0;
+    const auto [last, error] = std::from_chars (start, p, value, std::chars_format::general);
+    juce::ignoreUnused (last);
+    if (error == std::errc::result_out_of_range)
+        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (error != std::errc())
+        value = 0.0;
+    return sign * value;
+}
+
+juce::int64 readXmlInteger (juce::StringRef text) noexcept
+{
+    const char* p = text.text.getAddress();
+    while (isSpace (*p))
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
+
+    // Accumulated as a negative number, which reaches the int64 minimum.
+    constexpr auto lowest = std::numeric_limits<juce::int64>::min();
+    juce::int64 n = 0;
+    for (; isDigit (*p); ++p)
+    {
+        const int digit = *p - '0';
+        n = n < (lowest + digit) / 10 ? lowest : n * 10 - digit;
+    }
+    if (negative)
+        return n;
+    return n == lowest ? std::numeric_limits<juce::int64>::max() : -n;
+}
+
+double numberFromXmlValue (const juce::var& value, double ifAbsent) noexcept
+{
+    if (value.isVoid())
+        return ifAbsent;
+    if (value.isString())
+        return readXmlNumber (value.toString());
+    return value.isBinaryData() ? 0.0 : (double) value;
+}
+
+int intFromXmlValue (const juce::var& value, int ifAbsent) noexcept
+{
+    if (value.isVoid())
+        return ifAbsent;
+    if (value.isString())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(),
+                                   readXmlInteger (value.toString()));
+    return value.isBinaryData() ? 0 : (int) value;
+}
+
+bool boolFromXmlValue (const juce::var& value, bool ifAbsent) noexcept
+{
+    if (value.isVoid())
+        return ifAbsent;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return readXmlInteger (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    }
+    return value.isBinaryData() ? false : (bool) value;
+}
+
+} // namespace grol

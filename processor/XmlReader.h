@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+#include <memory>
+
+// Reading text that comes from outside (a host's state block, the saved-rolls file). JUCE's own XML
+// reader trusts its input (it can loop forever, read past the end or overflow the stack), and
+// JUCE's number readers overflow an int on long digit runs, so neither ever sees such text: expat,
+// which is built and fuzzed for hostile input, parses it, and the numbers in it are read here.
+namespace grol
+{
+
+struct XmlReadLimits
+{
+    size_t maxBytes = 16 * 1024 * 1024; // our documents are far smaller
+    int maxDepth = 32;                  // ours are two levels deep
+    int maxElements = 100000;           // ours hold at most 513
+};
+
+// The document's root element, or nullptr when the text is not well-formed UTF-8 XML or goes beyond
+// the limits. Beyond what XML itself refuses, a document with a DOCTYPE (and so any entity
+// declaration) or a processing instruction is refused: we never write either. Text content is
+// dropped (our documents hold none, and a value tree has no place for it); comments are skipped.
+// The text ends at the first NUL, as a JUCE string made of it would.
+std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits = {});
+
+// A plug-in state as copyXmlToBinary writes it: "VC2!", the text's length (32 bits, little-endian),
+// the UTF-8 text. Read as getXmlFromBinary reads it (the text is cut at the block's end), but
+// parsed by parseXmlText.
+std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeInBytes);
+
+// The value tree of an element parsed from outside text, or an invalid tree when an attribute is
+// marked as binary ("base64:"): JUCE decodes those trusting the length written before the data (a
+// negative or huge one exhausts memory), and we never write them.
+juce::ValueTree valueTreeFromXml (const juce::XmlElement& xml);
+
+// A number as JUCE's String::getDoubleValue reads it: leading white space, a sign, digits with an
+// optional point and exponent, or "nan" / "inf"; whatever follows the number is ignored and text
+// with no number reads as 0. Unlike JUCE's, any run of digits is read correctly; a value beyond a
+// double's range is an infinity (or 0 when it is too small).
+double readXmlNumber (juce::StringRef text) noexcept;
+
+// A whole number as JUCE's String::getLargeIntValue reads it (white space, a sign, the digits up
+// to the first non-digit; 0 when there are none), saturated at the int64 limits instead of
+// overflowing.
+juce::int64 readXmlInteger (juce::StringRef text) noexcept;
+
+// A value from a value tree made of outside XML (its properties are strings), read by the readers
+// above. `ifAbsent` when the property is void; binary ("base64:") values read as 0, as in JUCE.
+double numberFromXmlValue (const juce::var& value, double ifAbsent) noexcept;
+int intFromXmlValue (const juce::var& value, int ifAbsent) noexcept;
+// As a var's bool: a whole number other than 0, or "true" or "yes" in any case.
+bool boolFromXmlValue (const juce::var& value, bool ifAbsent) noexcept;
+
+} // namespace grol

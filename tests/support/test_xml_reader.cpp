@@ -1,0 +1,220 @@
+#include "XmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace grol;
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const XmlReadLimits& limits = {})
+{
+    return parseXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
+}
+
+juce::MemoryBlock binaryBlock (juce::uint32 magic, juce::uint32 length, const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return out.getMemoryBlock();
+}
+
+constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+} // namespace
+
+// What JUCE writes reads back as the same element: a valid document means what it meant before.
+TEST (XmlReader, ReadsWhatJuceWritesAsTheSameElement)
+{
+    juce::XmlElement root ("GROL");
+    root.setAttribute ("grolSeed", 4242);
+    root.setAttribute ("grolSource", "1|4|9|0,4,36,100;|a \"quoted\" & <tagged> 'text'\n\ttabbed\r");
+    root.setAttribute ("grolSourceName", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f \xe2\x99\xab")));
+    root.setAttribute ("base64:blob", "AAEC");
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* param = root.createNewChildElement ("PARAM");
+        param->setAttribute ("id", "p" + juce::String (i));
+        param->setAttribute ("value", 0.3499999940395355 * i);
+    }
+    root.createNewChildElement ("Empty");
+
+    for (const auto& format : { juce::XmlElement::TextFormat(), juce::XmlElement::TextFormat().singleLine() })
+    {
+        const auto parsed = parse (root.toString (format));
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_TRUE (parsed->isEquivalentTo (&root, false)) << parsed->toString();
+    }
+
+    // Comments and white space are skipped and text is dropped: a value tree has no place for it.
+    const auto withText = parse ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!-- saved -->\n"
+                                 "<GROL a=\"1\">text<![CDATA[more]]><PARAM id=\"x\"/> tail </GROL>\n<!-- end -->\n");
+    ASSERT_NE (withText, nullptr);
+    EXPECT_EQ (withText->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+               "<GROL a=\"1\"><PARAM id=\"x\"/></GROL>");
+}
+
+TEST (XmlReader, RefusesWhatIsNotAPlainDocument)
+{
+    juce::String deep;
+    for (int i = 0; i < 33; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 33; ++i)
+        deep << "</a>";
+    juce::String laughs ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"haha\">");
+    for (int i = 1; i < 10; ++i)
+        laughs << "<!ENTITY l" << i << " \"" << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10) << "\">";
+    laughs << "]><r>&l9;</r>";
+
+    const char* const cases[] = {
+        "",
+        "   ",
+        "<GROL>",
+        "<GROL></grol>",
+        "<GROL/><GROL/>",
+        "<GROL/>junk",
+        "<GROL a=\"1\" a=\"2\"/>",
+        "<GROL a=1/>",
+        "<GROL>&undefined;</GROL>",
+        "<GROL>&#0;</GROL>",
+        // Each of these made JUCE's XML reader loop forever.
+        "<GROL><b=\"<?x?>y\"/></GROL>",
+        "<GrolRolls version=\"1\"><b=\"<?x?>y\"/></GrolRolls>",
+        "<GROL grolSeed=\"5\"><?x?>b</GROL>",
+        // No DOCTYPE, so no entity of any kind is ever declared or expanded.
+        "<!DOCTYPE GROL><GROL/>",
+        "<!DOCTYPE GROL [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><GROL a=\"&e;\"/>",
+        "<!DOCTYPE GROL SYSTEM \"http://example.invalid/grol.dtd\"><GROL/>",
+        "<!DOCTYPE GROL [<!ENTITY % p SYSTEM \"x.dtd\"> %p;]><GROL/>",
+    };
+    for (const char* text : cases)
+        EXPECT_EQ (parse (text), nullptr) << text;
+
+    const unsigned char badUtf8[] = { '<', 'G', '>', 0xff, 0xfe, '<', '/', 'G', '>' };
+    EXPECT_EQ (parseXmlText (reinterpret_cast<const char*> (badUtf8), sizeof (badUtf8)), nullptr);
+    EXPECT_EQ (parse (laughs), nullptr);
+    EXPECT_EQ (parse (deep), nullptr);
+    EXPECT_NE (parse (deep.fromFirstOccurrenceOf ("<a>", false, false).upToLastOccurrenceOf ("</a>", false, false)), nullptr);
+
+    XmlReadLimits small;
+    small.maxBytes = 20;
+    small.maxElements = 3;
+    EXPECT_NE (parse ("<a><b/><c/></a>", small), nullptr);
+    EXPECT_EQ (parse ("<a><b/><c/><d/></a>", small), nullptr);
+    EXPECT_EQ (parse ("<a b=\"0123456789012\"/>", small), nullptr);
+}
+
+// The text ends at the first NUL, as it would in a JUCE string (states end with one).
+TEST (XmlReader, TextEndsAtTheFirstNul)
+{
+    const char text[] = "<GROL a=\"1\"/>\0<more/>";
+    const auto parsed = parseXmlText (text, sizeof (text));
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getNumChildElements(), 0);
+    EXPECT_EQ (parseXmlText ("\0<GROL/>", 8), nullptr);
+    EXPECT_EQ (parseXmlText (nullptr, 5), nullptr);
+}
+
+TEST (XmlReader, ReadsTheBinaryStateFraming)
+{
+    juce::XmlElement state ("GROL");
+    state.setAttribute ("grolSeed", 7);
+    juce::MemoryBlock written;
+    {
+        // As AudioProcessor::copyXmlToBinary writes it: the text, a NUL, the length without the NUL.
+        const auto text = state.toString (juce::XmlElement::TextFormat().singleLine());
+        written = binaryBlock (magic, (juce::uint32) text.getNumBytesAsUTF8(), text);
+        written.append ("", 1);
+    }
+    const auto parsed = parseBinaryXml (written.getData(), written.getSize());
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_TRUE (parsed->isEquivalentTo (&state, false));
+
+    const juce::String text ("<GROL grolSeed=\"7\"/>");
+    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "exact", binaryBlock (magic, length, text), true },
+        { "length beyond the block", binaryBlock (magic, length + 1000, text), true },
+        { "length short of the text", binaryBlock (magic, length - 3, text), false },
+        { "zero length", binaryBlock (magic, 0, text), false },
+        { "negative length", binaryBlock (magic, 0x80000000u + length, text), false },
+        { "other magic", binaryBlock (magic + 1, length, text), false },
+        { "only the header", binaryBlock (magic, length, {}), false },
+        { "processing instruction in a quote", binaryBlock (magic, 26, "<GROL><b=\"<?x?>y\"/></GROL>"), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseBinaryXml (c.block.getData(), c.block.getSize()) != nullptr, c.readable) << c.name;
+    EXPECT_EQ (parseBinaryXml (nullptr, 100), nullptr);
+    EXPECT_EQ (parseBinaryXml (written.getData(), 8), nullptr);
+}
+
+TEST (XmlNumbers, ReadLikeJuceWhereJuceIsSafe)
+{
+    // JUCE's own reader gives exactly these for short texts: ours must agree.
+    const char* const agreeing[] = {
+        "0.5", "0.3499999940395355", "1.700000000123e12", "-5.7", "  42", "+3.25", "1e300", "1E-5",
+        "0.0", "-0", ".5", "5.", "12abc", "1.5e", "1e+", "abc", "", "-", "0x10", "7,5", "123456789012345678",
+        "2.2250738585072014e-308", "1.7976931348623157e308",
+    };
+    for (const char* text : agreeing)
+        EXPECT_EQ (readXmlNumber (text), juce::String (text).getDoubleValue()) << text;
+
+    // Long digit runs and exponents that overflow JUCE's int arithmetic are read correctly.
+    const auto longDigits = "0" + juce::String::repeatedString ("5", 400) + ".6";
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::pair<juce::String, double> cases[] = {
+        { longDigits, inf },
+        { "-" + longDigits, -inf },
+        { juce::String::repeatedString ("5", 300), 5.5555555555555556e299 },
+        { "0." + juce::String::repeatedString ("0", 5000) + "1e5000", 0.1 },
+        { juce::String::repeatedString ("0", 100000) + "1", 1.0 },
+        { "1e400", inf },
+        { "1e-400", 0.0 },
+        { "1e99999999999999999999999", inf },
+        { "1e-99999999999999999999999", 0.0 },
+        { "inf", inf },
+        { "-Infinity", -inf },
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ (readXmlNumber (text), want) << text.substring (0, 40);
+    EXPECT_TRUE (std::isnan (readXmlNumber ("nan")));
+    EXPECT_TRUE (std::isnan (readXmlNumber (" -NaN")));
+}
+
+TEST (XmlNumbers, WholeNumbersSaturateInsteadOfOverflowing)
+{
+    constexpr auto max = std::numeric_limits<juce::int64>::max();
+    constexpr auto min = std::numeric_limits<juce::int64>::min();
+    const std::pair<const char*, juce::int64> cases[] = {
+        { "42", 42 },       { " -7", -7 },   { "+5", 5 },         { "3.7", 3 },
+        { "1e3", 1 },       { "x", 0 },      { "", 0 },           { "9999999999", 9999999999 },
+        { "9223372036854775807", max },      { "9223372036854775808", max },
+        { "-9223372036854775808", min },     { "-9223372036854775809", min },
+        { "055555555555555555555555555555555555555555555555555.6", max },
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ (readXmlInteger (text), want) << text;
+
+    // Values from a value tree made of outside XML.
+    EXPECT_EQ (intFromXmlValue (juce::var ("99999999999999999999"), 1), std::numeric_limits<int>::max());
+    EXPECT_EQ (intFromXmlValue (juce::var(), 36), 36);
+    EXPECT_EQ (intFromXmlValue (juce::var (juce::MemoryBlock (4, true)), 5), 0);
+    EXPECT_EQ (numberFromXmlValue (juce::var(), 1.0), 1.0);
+    EXPECT_EQ (numberFromXmlValue (juce::var ("0.25"), 1.0), 0.25);
+    const std::pair<const char*, bool> bools[] = {
+        { "1", true }, { "0", false }, { "true", true }, { " YES ", true }, { "no", false },
+        { "0.9", false }, { "-3", true }, { "99999999999999999999", true }, { "nan", false },
+    };
+    for (const auto& [text, want] : bools)
+        EXPECT_EQ (boolFromXmlValue (juce::var (text), ! want), want) << text;
+    EXPECT_TRUE (boolFromXmlValue (juce::var(), true));
+}
