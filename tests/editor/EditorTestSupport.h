@@ -3,15 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "MessageLoop.h"
+
 #include <atomic>
 #include <thread>
-
-namespace juce
-{
-// JUCE's Linux message loop step (juce_events); lets a test run the message loop without a
-// modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace grol::testing
 {

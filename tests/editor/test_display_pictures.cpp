@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "Pictures.h"
 #include "Generator.h"
 #include "LcdSelector.h"
 #include "MidiDragArea.h"
@@ -45,16 +46,6 @@ public:
     MidiDragArea dragArea;
 };
 
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (GROL_PICTURES_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
 } // namespace
 
 // Not a check: pictures to look at, written into the build folder.
@@ -82,7 +73,7 @@ TEST (DisplayPictures, DensePatternSelectorsAndDragAreaInBothThemes)
         Board board (proc.parameters);
         board.roll.setPattern (pattern);
         board.roll.setPlayhead (0.37f);
-        writePng (board.createComponentSnapshot (board.getLocalBounds()),
+        grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
                   dark ? "display-dark.png" : "display-light.png");
 
         // Under the mouse, with the style dropdown disabled as in the reference mode.
@@ -90,11 +81,11 @@ TEST (DisplayPictures, DensePatternSelectorsAndDragAreaInBothThemes)
         board.roll.setPlayhead (-1.0f);
         board.roll.mouseEnter (grol::testing::mouseEventAt (board.roll, {}, {}));
         board.dragArea.mouseEnter (grol::testing::mouseEventAt (board.dragArea, {}, {}));
-        writePng (board.createComponentSnapshot (board.getLocalBounds()),
+        grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
                   dark ? "display-hover-dark.png" : "display-hover-light.png");
 
         board.roll.setPattern ({});
-        writePng (board.createComponentSnapshot (board.getLocalBounds()),
+        grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
                   dark ? "display-empty-dark.png" : "display-empty-light.png");
     }
     isDarkTheme = false;

@@ -3,6 +3,7 @@
 #include "TempFolder.h"
 
 #include "KVLLookAndFeel.h"
+#include "Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +49,11 @@ protected:
 
     void writePicture (const juce::String& name)
     {
-        const auto dir = juce::File (GROL_PICTURES_DIR);
-        dir.createDirectory();
         // Drawn as the editor draws it: through the maker's look and feel.
         kvl::KVLLookAndFeel lookAndFeel;
         bank.setLookAndFeel (&lookAndFeel);
         auto image = bank.createComponentSnapshot (bank.getLocalBounds(), true, 1.0f);
-        auto file = dir.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        testing::savePicture (image, name);
         bank.setLookAndFeel (nullptr);
     }
 };

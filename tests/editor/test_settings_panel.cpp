@@ -2,14 +2,10 @@
 #include "SettingsPanel.h"
 
 #include "KVLLookAndFeel.h"
+#include "MessageLoop.h"
+#include "Pictures.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-// JUCE's Linux message loop step (juce_events): delivers posted messages without a modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace grol
 {
@@ -20,9 +16,7 @@ namespace
 void click (juce::Button& b)
 {
     b.triggerClick();
-    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
+    testing::runPendingMessages();
 }
 
 // Records the links the panel opens instead of starting a browser.
@@ -46,16 +40,11 @@ struct SettingsPanelTest : ::testing::Test
 
     void writePicture (const juce::String& name)
     {
-        const auto dir = juce::File (GROL_PICTURES_DIR);
-        dir.createDirectory();
         // Drawn as the editor draws it: through the maker's look and feel.
         kvl::KVLLookAndFeel lookAndFeel;
         panel.setLookAndFeel (&lookAndFeel);
         auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
-        auto file = dir.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        testing::savePicture (image, name);
         panel.setLookAndFeel (nullptr);
     }
 };

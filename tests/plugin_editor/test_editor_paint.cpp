@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "Pictures.h"
 
 #include <optional>
 
@@ -7,16 +8,6 @@ using namespace grol::testing;
 
 namespace
 {
-void savePicture (const juce::Image& image, const juce::String& name)
-{
-    const juce::File folder (GROL_PICTURES_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance

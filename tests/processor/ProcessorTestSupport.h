@@ -2,24 +2,32 @@
 
 #include "PluginProcessor.h"
 
-#include <juce_events/juce_events.h>
+#include "MessageLoop.h"
 
-namespace juce
-{
-// JUCE's Linux message loop step (juce_events); lets a test run the message loop without a
-// modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace grol::testing
 {
 
-// Delivers every message already posted to the message thread (async updates, change messages).
-inline void runPendingMessages()
+// A one-bar MIDI file in A minor: A, C, E, G on the beats, at 480 ticks per quarter.
+inline juce::File writeReferenceFile (const juce::File& folder, const juce::String& name)
 {
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    juce::MidiMessageSequence track;
+    const int pitches[] = { 45, 48, 52, 55 };
+    for (int i = 0; i < 4; ++i)
     {
+        track.addEvent (juce::MidiMessage::noteOn (1, pitches[i], (juce::uint8) 100), i * 480.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, pitches[i]), i * 480.0 + 200.0);
     }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
 }
 
 // Runs the message loop until the processor's parameter timer has handled every pending parameter

@@ -7,6 +7,7 @@
 
 using namespace grol;
 using grol::testing::runPendingMessages;
+using grol::testing::writeReferenceFile;
 
 namespace
 {
@@ -42,28 +43,6 @@ juce::MemoryBlock parameterOnlyState (GrolAudioProcessor& source, std::initializ
     for (auto& [name, value] : attributes)
         tree.setProperty (name, value, nullptr);
     return blobFromXml (*tree.createXml());
-}
-
-// A one-bar MIDI file in A minor: A, C, E, G on the beats, at 480 ticks per quarter.
-juce::File writeReferenceFile (const juce::File& folder, const juce::String& name)
-{
-    juce::MidiMessageSequence track;
-    const int pitches[] = { 45, 48, 52, 55 };
-    for (int i = 0; i < 4; ++i)
-    {
-        track.addEvent (juce::MidiMessage::noteOn (1, pitches[i], (juce::uint8) 100), i * 480.0);
-        track.addEvent (juce::MidiMessage::noteOff (1, pitches[i]), i * 480.0 + 200.0);
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    auto file = folder.getChildFile (name);
-    juce::FileOutputStream out (file);
-    out.setPosition (0);
-    out.truncate();
-    midi.writeTo (out);
-    return file;
 }
 
 struct TempFolder
