@@ -2,6 +2,7 @@
 
 #include "DrawStar.h"
 #include "KVLFonts.h"
+#include "OverlayCard.h"
 #include "Palette.h"
 #include "PatternTypes.h"
 
@@ -54,14 +55,7 @@ void RollBank::refreshRows()
 
 void RollBank::paint (juce::Graphics& g)
 {
-    g.fillAll (colourOf (ColourRole::veil));
-
-    const auto cardF = card.toFloat();
-    g.setColour (colourOf (ColourRole::card));
-    g.fillRoundedRectangle (cardF, 6.0f);
-    g.setColour (colourOf (ColourRole::cardOutline));
-    g.drawRoundedRectangle (cardF.getX() + 0.5f, cardF.getY() + 0.5f, juce::jmax (cardF.getWidth() - 1.0f, 0.0f),
-                            juce::jmax (cardF.getHeight() - 1.0f, 0.0f), 6.0f, 1.2f);
+    paintVeilAndCard (g, card);
 
     g.setColour (colourOf (ColourRole::accent));
     g.setFont (kvl::Fonts::bold (18.0f));

@@ -1,6 +1,7 @@
 #include "SettingsPanel.h"
 
 #include "KVLFonts.h"
+#include "OverlayCard.h"
 #include "Palette.h"
 
 // The addresses are settings of the build (CMake cache variables); these fallbacks only serve a
@@ -258,14 +259,8 @@ void SettingsPanel::visibilityChanged()
 
 void SettingsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (colourOf (ColourRole::veil));
-
+    paintVeilAndCard (g, cardBounds);
     const auto card = cardBounds.toFloat();
-    g.setColour (colourOf (ColourRole::card));
-    g.fillRoundedRectangle (card, 6.0f);
-    g.setColour (colourOf (ColourRole::cardOutline));
-    g.drawRoundedRectangle (card.getX() + 0.5f, card.getY() + 0.5f, juce::jmax (card.getWidth() - 1.0f, 0.0f),
-                            juce::jmax (card.getHeight() - 1.0f, 0.0f), 6.0f, 1.2f);
 
     g.setColour (colourOf (ColourRole::rowRule));
     g.fillRect (card.getX() + 132.0f, card.getY() + 38.0f, 1.0f, card.getHeight() - 46.0f);
