@@ -7,7 +7,7 @@ jobs=$(nproc)
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target grol_processor_tests -j"$jobs"
-TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/grol_processor_tests --gtest_filter='PatternRing.*:Processor.ABurst*'
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$jobs"
