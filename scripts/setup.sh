@@ -14,6 +14,8 @@ packages=(
     libcurl4-openssl-dev
     # text drawing without a desktop, and a virtual display for windows
     fonts-dejavu-core xvfb xauth
+    # a real DAW for the host test (Ardour 7 and its headless Lua session tool)
+    ardour
 )
 
 SUDO=""
