@@ -74,8 +74,8 @@ local function base64Decode (text)
     return table.concat (out)
 end
 
--- Reads a mono 32-bit float WAV file (Ardour's capture format) and returns its samples' peak and
--- whether every sample was finite, plus the peak of each half second.
+-- Reads a mono 32-bit float WAV file (Ardour's capture format): its length, peak, whether every
+-- sample is finite, and its longest stretch of silence (all in samples).
 local function analyseCapture (path)
     local data = readFile (path)
     check (data:sub (1, 4) == "RIFF" and data:sub (9, 12) == "WAVE", path .. " is no WAV file")
@@ -93,9 +93,7 @@ local function analyseCapture (path)
     check (format == 3 and channels == 1 and bitsPerSample == 32, path .. " is not mono float")
     check (body ~= nil, path .. " has no data")
 
-    local peak, finite, windows = 0.0, true, {}
-    local window = rate // 2
-    local index = 0
+    local peak, finite, quiet, longestQuiet, count = 0.0, true, 0, 0, 0
     for p = body.first, body.last - 3, 4 do
         local v = string.unpack ("<f", data, p)
         if v ~= v or v == math.huge or v == -math.huge then
@@ -103,12 +101,12 @@ local function analyseCapture (path)
         else
             local a = math.abs (v)
             peak = math.max (peak, a)
-            local w = index // window + 1
-            windows[w] = math.max (windows[w] or 0.0, a)
+            quiet = a < 0.001 and quiet + 1 or 0
+            longestQuiet = math.max (longestQuiet, quiet)
         end
-        index = index + 1
+        count = count + 1
     end
-    return { peak = peak, finite = finite, windows = windows, samples = index }
+    return { peak = peak, finite = finite, longestQuiet = longestQuiet, samples = count }
 end
 
 local function grolProcessor (track)
@@ -195,11 +193,11 @@ local function create ()
         check (a.finite, "the recording holds non-finite samples")
         check (a.samples > 3 * rate, "the recording is too short: " .. a.samples .. " samples")
         check (a.peak > 0.05, string.format ("the recording is silent (peak %.4f)", a.peak))
-        -- Half seconds after the first: each holds sound (notes or their release).
-        for w = 2, #a.windows - 1 do
-            check (a.windows[w] > 0.001, string.format ("the recording falls silent at %.1f s", (w - 1) / 2))
-        end
-        print (string.format ("channel %d: %d samples, peak %.3f", c, a.samples, a.peak))
+        -- No pattern rests for a whole bar (2 s at Ardour's default 120 bpm), whatever its seed.
+        check (a.longestQuiet < 2 * rate,
+               string.format ("the recording is silent for %.2f s", a.longestQuiet / rate))
+        print (string.format ("channel %d: %d samples, peak %.3f, longest silence %.2f s", c, a.samples, a.peak,
+                              a.longestQuiet / rate))
     end
 
     -- The parameter values the reopened session must show.
