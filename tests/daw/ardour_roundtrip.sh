@@ -6,14 +6,14 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-bundle=$(cd "$1/../.." && pwd)
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 
 if ! command -v ardour7-lua >/dev/null || [ ! -x "$scanner" ]; then
     echo "SKIP: Ardour 7 (ardour7-lua) is not installed"
     exit 77
 fi
-[ -f "$bundle/Contents/x86_64-linux/GROL.so" ] || { echo "FAIL: no GROL.vst3 at $bundle"; exit 1; }
+[ -f "$1/GROL.so" ] || { echo "FAIL: no GROL.so in $1"; exit 1; }
+bundle=$(cd "$1/../.." && pwd)
 
 # Ardour reads and writes its configuration, caches and sessions under HOME: a throwaway one.
 work=$(mktemp -d)
