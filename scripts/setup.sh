@@ -18,6 +18,8 @@ packages=(
     libexpat1-dev
     # text drawing without a desktop; a virtual display, finding windows on it and photographing them
     fonts-dejavu-core xvfb xauth xdotool imagemagick
+    # a real DAW for the host test (Ardour 7 and its headless Lua session tool)
+    ardour
 )
 
 missing=()
