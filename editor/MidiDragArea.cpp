@@ -1,0 +1,114 @@
+#include "MidiDragArea.h"
+
+#include "KVLFonts.h"
+#include "Palette.h"
+
+#include <algorithm>
+
+namespace grol
+{
+
+namespace
+{
+bool isExistingPlainFile (const juce::File& file)
+{
+    return file.getFullPathName().isNotEmpty() && file.existsAsFile();
+}
+} // namespace
+
+bool startExternalFileDrag (const juce::File& file, std::function<void()> onFinished)
+{
+    if (! isExistingPlainFile (file))
+        return false;
+
+    // JUCE's result is passed on: on some systems the drag can fail to start, and then the
+    // completion callback never comes.
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (file.getFullPathName()),
+                                                                       false, nullptr, std::move (onFinished));
+}
+
+MidiDragArea::MidiDragArea (std::function<juce::File()> fileSource)
+    : getFile (std::move (fileSource))
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+void MidiDragArea::mouseEnter (const juce::MouseEvent&)
+{
+    hover = true;
+    repaint();
+}
+
+void MidiDragArea::mouseExit (const juce::MouseEvent&)
+{
+    hover = false;
+    repaint();
+}
+
+void MidiDragArea::mouseDown (const juce::MouseEvent&)
+{
+    dragging = false;
+    repaint();
+}
+
+void MidiDragArea::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+    repaint();
+}
+
+void MidiDragArea::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging || getFile == nullptr || e.getDistanceFromDragStart() <= dragThresholdPixels)
+        return;
+
+    // Without an existing file (an empty pattern, a failed write) nothing changes, and the next
+    // drag event of the same gesture asks again.
+    const auto file = getFile();
+    if (! isExistingPlainFile (file))
+        return;
+
+    dragging = true;
+    repaint();
+
+    const juce::Component::SafePointer<MidiDragArea> safe (this);
+    startExternalFileDrag (file, [safe]
+    {
+        if (auto* area = safe.getComponent())
+        {
+            area->dragging = false;
+            area->repaint();
+        }
+    });
+}
+
+void MidiDragArea::paint (juce::Graphics& g)
+{
+    const bool lit = hover || dragging;
+    const juce::Rectangle<float> card (0.5f, 0.5f, std::max ((float) getWidth() - 1.0f, 0.0f),
+                                       std::max ((float) getHeight() - 1.0f, 0.0f));
+
+    g.setColour (colourOf (ColourRole::card));
+    g.fillRoundedRectangle (card, 4.0f);
+    g.setColour (lit ? colourOf (ColourRole::accent) : colourOf (ColourRole::cardOutline));
+    g.drawRoundedRectangle (card, 4.0f, lit ? 1.6f : 1.0f);
+
+    auto inner = card.withTrimmedLeft (16.0f).withWidth (std::max (card.getWidth() - 32.0f, 0.0f));
+    const auto grip = inner.removeFromLeft (std::min (20.0f, inner.getWidth()));
+
+    g.setColour (lit ? colourOf (ColourRole::accent) : colourOf (ColourRole::mutedText));
+    const float c = 0.5f + inner.getHeight() / 2.0f;
+    for (int i = -1; i <= 1; ++i)
+        g.fillRect (juce::Rectangle<float> (grip.getX() + 2.0f, c + 5.5f * (float) i - 1.0f, 14.0f, 2.0f));
+
+    auto text = inner;
+    text.removeFromLeft (std::min (6.0f, text.getWidth()));
+
+    g.setColour (lit ? colourOf (ColourRole::lightText) : colourOf (ColourRole::mutedText));
+    g.setFont (kvl::Fonts::bold (15.0f));
+    g.drawText (dragging ? "DROP IT IN YOUR DAW" : "DRAG MIDI OUT", text, juce::Justification::centredLeft, true);
+}
+
+} // namespace grol

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace grol
+{
+
+// A drag counts once the mouse has moved more than this many pixels (rounded) from the press.
+constexpr int dragThresholdPixels = 3;
+
+// Offers one existing file to the operating system's drag and drop, for copying only. Refuses an
+// empty path, a missing file or a folder: returns false and drops onFinished without calling it.
+// Also false when the system refuses to start the drag, which then never calls onFinished either.
+// Otherwise true, and onFinished runs on the message thread once the drag has ended, dropped or
+// cancelled. Call it from a mouse-down or mouse-drag handler.
+bool startExternalFileDrag (const juce::File& file, std::function<void()> onFinished);
+
+// The "DRAG MIDI OUT" card: dragging it asks getFile for the pattern's MIDI file and hands that
+// file to the host. Message thread only.
+class MidiDragArea : public juce::Component
+{
+public:
+    explicit MidiDragArea (std::function<juce::File()> getFile);
+
+    bool isDragging() const noexcept { return dragging; }
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+private:
+    std::function<juce::File()> getFile;
+    bool hover = false;
+    bool dragging = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDragArea)
+};
+
+} // namespace grol

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <thread>
+
+namespace juce
+{
+// JUCE's Linux message loop step (juce_events); lets a test run the message loop without a
+// modal loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace grol::testing
+{
+
+// Runs the message loop (posted messages and timers) for about the given time.
+inline void runMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+// Counts the repaints a visible component asks for, without a window: JUCE hands every repaint of
+// a component with a cached image to that image first. It also notes whether any came from a
+// thread other than the message thread. The component owns the probe; keep the pointer only as
+// long as the component lives.
+class RepaintProbe : public juce::CachedComponentImage
+{
+public:
+    static RepaintProbe& attachTo (juce::Component& c)
+    {
+        auto* probe = new RepaintProbe();
+        c.setVisible (true);
+        c.setCachedComponentImage (probe);
+        return *probe;
+    }
+
+    int count() const noexcept { return repaints.load(); }
+    bool allOnMessageThread() const noexcept { return ! offMessageThread.load(); }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return note(); }
+    bool invalidate (const juce::Rectangle<int>&) override { return note(); }
+    void releaseResources() override {}
+
+private:
+    bool note()
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            offMessageThread = true;
+        ++repaints;
+        return true;
+    }
+
+    std::atomic<int> repaints { 0 };
+    std::atomic<bool> offMessageThread { false };
+};
+
+// A synthetic left-button event on a component: pressed at down, now at now.
+inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> down, juce::Point<float> now)
+{
+    const auto t = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), now,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, t, down, t, 1,
+                             down != now);
+}
+
+// A processor with nothing but a few choice parameters, for the selector tests.
+class ChoiceProcessor : public juce::AudioProcessor
+{
+public:
+    ChoiceProcessor()
+        : parameters (*this, nullptr, "TEST",
+                      { std::make_unique<juce::AudioParameterChoice> (
+                            juce::ParameterID { "key", 1 }, "Key",
+                            juce::StringArray { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0),
+                        std::make_unique<juce::AudioParameterChoice> (
+                            juce::ParameterID { "scale", 1 }, "Scale",
+                            juce::StringArray { "MINOR", "PHRYGIAN", "DORIAN", "HARM MINOR", "PENTATONIC", "MAJOR" }, 0),
+                        std::make_unique<juce::AudioParameterChoice> (
+                            juce::ParameterID { "bars", 1 }, "Bars", juce::StringArray { "1", "2", "4" }, 1),
+                        std::make_unique<juce::AudioParameterChoice> (
+                            juce::ParameterID { "genre", 1 }, "Genre",
+                            juce::StringArray { "TECH HOUSE", "LATIN TECH HOUSE", "MIN DEEP TECH", "MINIMAL BASS",
+                                                "FUNK / DISCO HOUSE", "UK GARAGE" },
+                            0),
+                        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "density", 1 }, "Density",
+                                                                     0.0f, 1.0f, 0.5f) })
+    {
+    }
+
+    juce::AudioParameterChoice& choice (const char* id)
+    {
+        return *dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id));
+    }
+
+    const juce::String getName() const override { return "test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+// Records the change gestures and values a parameter reports.
+class GestureRecorder : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureRecorder (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
+    ~GestureRecorder() override { param.removeListener (this); }
+
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
+
+    int changes = 0, begins = 0, ends = 0;
+
+private:
+    juce::AudioProcessorParameter& param;
+};
+
+} // namespace grol::testing
