@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "SafeXml.h"
 
 #include "ReferenceText.h"
@@ -200,7 +202,7 @@ void GrolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 juce::AudioProcessorEditor* GrolAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GrolAudioProcessorEditor (*this);
 }
 
 namespace StateKeys

@@ -7,6 +7,9 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 // The module's binary sits in GROL.vst3/Contents/x86_64-linux; hosts are given the bundle.
@@ -143,6 +146,12 @@ TEST_F (HostedGrol, ProcessesBlocksAndOpensItsEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     EXPECT_NE (editor, nullptr);
     editor.reset();
+
+    // The editor's grain image sits in JUCE's image cache inside the plug-in, whose timer lets an
+    // unused image go within 6 s and then stops. Unloaded earlier, the plug-in would destroy that
+    // running timer on this thread rather than its own message thread, which JUCE's debug build
+    // reports as an assertion (release builds just stop it).
+    std::this_thread::sleep_for (std::chrono::milliseconds (7500));
 }
 
 TEST_F (HostedGrol, ItsStateRoundTripsThroughTheHost)

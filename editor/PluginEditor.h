@@ -1,0 +1,182 @@
+#pragma once
+
+#include "GearButton.h"
+#include "GlyphButton.h"
+#include "KVLLookAndFeel.h"
+#include "LcdSelector.h"
+#include "MidiDragArea.h"
+#include "PianoRoll.h"
+#include "PluginProcessor.h"
+#include "RollBank.h"
+#include "SettingsPanel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace grol
+{
+
+// The plug-in's window. It owns every component, holds no pattern or setting of its own, and
+// mirrors the processor's state into its controls. Every control lives on `content`, a fixed
+// 760 x 672 surface that the window shows scaled by 0.75, 1.0 or 1.25.
+//
+// Message thread only. The editor installs nothing that runs on the audio thread: the parameter
+// attachments are JUCE's, the selectors poll a flag, and the timer only reads the processor's
+// atomics. The members are public so that the editor's tests can reach the controls.
+class GrolAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                 public juce::FileDragAndDropTarget,
+                                 public juce::ChangeListener,
+                                 public juce::Timer
+{
+public:
+    explicit GrolAudioProcessorEditor (GrolAudioProcessor&);
+    ~GrolAudioProcessorEditor() override;
+
+    // The logical size of the content, in pixels at 100 %.
+    static constexpr int contentWidth = 760;
+    static constexpr int contentHeight = 672;
+    static constexpr int timerIntervalMs = 33;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    // Shell.
+    void refreshFromProcessor();
+    void updatePreviewButton();
+    void refreshFollowButton();
+    void refreshRollButtons();
+    void updateDensityKnob();
+    void recallRoll (const Roll& roll);
+
+    // Layout and scale.
+    void layoutContent();
+    void setUiScale (float scale);
+    void updateReferenceMode();
+
+    // Painting and theme.
+    void paintContent (juce::Graphics& g);
+    void paintReferenceCard (juce::Graphics& g);
+    static void drawTitleText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                               juce::Rectangle<int> area, juce::Justification justification, float thickness,
+                               float angleDegrees);
+    void applyTheme (bool dark);
+
+    // Seed entry and file drop.
+    void beginSeedEntry();
+    void commitSeedEntry (bool confirm);
+    void loadDroppedMidiFile (const juce::File& file);
+
+    // Actions.
+    void toggleSavedRoll();
+    juce::File writeDragMidiFile();
+
+    // The reference name as the card shows it: while it is wider than maxWidth (and longer than
+    // four characters) its first character goes, and a shortened name starts with "...".
+    static juce::String trimReferenceName (const juce::String& name, const juce::Font& font, int maxWidth);
+    // The vary amount as the card shows it: "12%" for 0.125 (halves round to even).
+    static juce::String varyPercentText (float amount);
+
+    // Shows the one alert of the program (a dropped file without notes). Tests replace it so that
+    // no window opens; empty means JUCE's asynchronous message box.
+    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncherForTests();
+
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (GrolAudioProcessorEditor& e);
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+    private:
+        GrolAudioProcessorEditor& editor;
+    };
+
+    // Transparent click target over the painted seed number.
+    class SeedHitArea : public juce::Component
+    {
+    public:
+        std::function<void()> onClick;
+        void mouseUp (const juce::MouseEvent& e) override;
+    };
+
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::Label label { {}, {} };
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+    void addKnob (const juce::String& parameterID, const juce::String& labelText);
+    void addLcdSelector (const juce::String& parameterID, const juce::String& labelText);
+
+    // Members in construction order; destruction runs in reverse.
+    GrolAudioProcessor& audioProcessor;
+    kvl::KVLLookAndFeel lookAndFeel;
+    Content content { *this };
+    PianoRoll pianoRoll;
+    juce::TextButton newRollButton { "GROL" };
+    juce::TextButton previewButton { "PREVIEW" };
+    juce::TextButton drumsButton { "DRUMS" };
+    GearButton gearButton;
+    GlyphButton previousRollButton { GlyphKind::previousRoll };
+    GlyphButton nextRollButton { GlyphKind::nextRoll };
+    GlyphButton saveRollButton { GlyphKind::saveRoll };
+    GlyphButton savedRollsButton { GlyphKind::savedRolls };
+    GlyphButton followButton { GlyphKind::followProject };
+    juce::Slider varySlider;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> varyAttachment;
+    GlyphButton forgetFileButton { GlyphKind::forgetFile };
+    juce::Rectangle<int> referenceCardBounds;
+    juce::Rectangle<int> referenceNameBounds;
+    juce::Rectangle<int> varyValueBounds;
+    bool fileDragHover = false;
+    SeedHitArea seedHitArea;
+    juce::TextEditor seedEditor { {}, 0 };
+    std::unique_ptr<RollBank> rollBank;
+    std::unique_ptr<MidiDragArea> dragArea;
+    std::unique_ptr<SettingsPanel> settingsPanel;
+    std::vector<std::unique_ptr<Knob>> knobs;
+    std::vector<std::unique_ptr<LcdSelector>> selectors;
+    Knob* densityKnob = nullptr;
+    std::unique_ptr<LcdSelector> styleSelector;
+    juce::Image grainImage;
+
+private:
+    void grabFocusIfShowing();
+
+    // What each control does (one function per callback).
+    void newRollClicked();
+    void previewClicked();
+    void drumsClicked();
+    void gearClicked();
+    void historyStep (bool forward);
+    void savedRollsClicked();
+    void followClicked();
+    void varyChanged();
+    void forgetFileClicked();
+    void rollSelected (const Roll& roll);
+    void rollBankDismissed();
+    void savedListChanged();
+    void settingsClosed();
+    void scaleChosen (float scale);
+    void followChosen (bool on);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolAudioProcessorEditor)
+};
+
+} // namespace grol

@@ -1,0 +1,100 @@
+#include "PluginEditor.h"
+
+// The two ways in besides the controls: a typed seed and a dropped MIDI file.
+namespace grol
+{
+
+namespace
+{
+bool isMidiFilePath (const juce::String& path)
+{
+    return path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi");
+}
+} // namespace
+
+std::function<void (const juce::String&, const juce::String&)>& GrolAudioProcessorEditor::alertLauncherForTests()
+{
+    static std::function<void (const juce::String&, const juce::String&)> launcher;
+    return launcher;
+}
+
+void GrolAudioProcessorEditor::beginSeedEntry()
+{
+    if (seedEditor.isVisible())
+        return;
+    seedEditor.setText (juce::String (audioProcessor.currentSeed.load()), juce::dontSendNotification);
+    seedEditor.setVisible (true);
+    seedEditor.toFront (true);
+    seedEditor.selectAll();
+    if (seedEditor.isShowing())
+        seedEditor.grabKeyboardFocus();
+    content.repaint();
+}
+
+void GrolAudioProcessorEditor::commitSeedEntry (bool confirm)
+{
+    // After Return the entry's focus loss calls this again and finds it closed.
+    if (! seedEditor.isVisible())
+        return;
+    const auto text = seedEditor.getText().trim();
+    seedEditor.setVisible (false);
+    if (confirm && text.isNotEmpty())
+        audioProcessor.setSeed (text.getIntValue());
+    grabFocusIfShowing();
+    refreshFromProcessor();
+    content.repaint();
+}
+
+bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (isMidiFilePath (path))
+            return true;
+    return false;
+}
+
+void GrolAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
+{
+    fileDragHover = true;
+    content.repaint();
+}
+
+void GrolAudioProcessorEditor::fileDragExit (const juce::StringArray&)
+{
+    fileDragHover = false;
+    content.repaint();
+}
+
+void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    fileDragHover = false;
+    content.repaint();
+    for (const auto& path : files)
+    {
+        if (isMidiFilePath (path))
+        {
+            loadDroppedMidiFile (juce::File (path));
+            return;
+        }
+    }
+}
+
+void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)
+{
+    if (audioProcessor.loadReference (file))
+    {
+        updateReferenceMode();
+        refreshFromProcessor();
+        return;
+    }
+
+    const juce::String title ("GROL");
+    const juce::String message ("That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or "
+                                "two bars is ideal, and anything longer than four bars is read from its first four.");
+    if (auto& launcher = alertLauncherForTests())
+        launcher (title, message);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
+}
+
+} // namespace grol

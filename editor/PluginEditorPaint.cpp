@@ -1,0 +1,204 @@
+#include "PluginEditor.h"
+
+#include "Palette.h"
+
+// The window's own surface (the controls paint themselves over it) and the theme switch.
+namespace grol
+{
+
+void GrolAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (colourOf (ColourRole::background));
+}
+
+void GrolAudioProcessorEditor::drawTitleText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                                              juce::Rectangle<int> area, juce::Justification justification,
+                                              float thickness, float angleDegrees)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), justification, 1, 1.0f);
+    juce::Path path;
+    glyphs.createPath (path);
+    if (std::abs (angleDegrees) > 0.01f)
+    {
+        const auto centre = path.getBounds().getCentre();
+        path.applyTransform (
+            juce::AffineTransform::rotation (angleDegrees * 0.017453292f, centre.getX(), centre.getY()));
+    }
+    g.fillPath (path);
+    g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
+{
+    const int W = content.getWidth();
+    const int H = content.getHeight();
+
+    g.fillAll (colourOf (ColourRole::background));
+    juce::ColourGradient gradient (colourOf (ColourRole::gradientTop), 0.0f, 0.0f, colourOf (ColourRole::gradientBottom),
+                                   0.0f, (float) H, false);
+    gradient.addColour (0.45, colourOf (ColourRole::background));
+    g.setGradientFill (gradient);
+    g.fillRect (0, 0, W, H);
+
+    if (grainImage.isValid())
+    {
+        g.setOpacity (0.055f);
+        g.drawImage (grainImage, juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H),
+                     juce::RectanglePlacement::fillDestination);
+        g.setOpacity (1.0f);
+    }
+
+    // Header: title column on the left, seed card on the right.
+    const juce::Rectangle<int> header (20, 0, juce::jmax (0, W - 40), juce::jmin (112, H));
+    auto column = header.withWidth (juce::jmin (400, header.getWidth()));
+    column.removeFromTop (8);
+    const auto titleArea = column.removeFromTop (72);
+    const auto taglineArea = column.removeFromTop (22);
+
+    g.setColour (colourOf (ColourRole::titleText));
+    drawTitleText (g, "GROL", kvl::Fonts::bold (78.0f), titleArea, juce::Justification::centredLeft, 3.8f, -2.5f);
+
+    g.setColour (colourOf (ColourRole::accent));
+    g.setFont (kvl::Fonts::bold (17.0f));
+    g.drawText ("BASSLINES ON TAP", taglineArea, juce::Justification::centredLeft, true);
+
+    const auto settings = audioProcessor.copyGeneratorParams();
+    const auto pattern = audioProcessor.copyPattern();
+
+    const int rightOfTitle = header.getWidth() - juce::jmin (400, header.getWidth());
+    const float cardWidth = (float) juce::jmin (230, rightOfTitle);
+    const float cardX = (float) (W - 20) - cardWidth;
+    const juce::Rectangle<float> card (cardX, 20.0f, cardWidth, 74.0f);
+    g.setColour (colourOf (ColourRole::card));
+    g.fillRoundedRectangle (card, 4.0f);
+    g.setColour (colourOf (ColourRole::cardOutline));
+    g.drawRoundedRectangle (cardX + 0.5f, 20.5f, juce::jmax (0.0f, cardWidth - 1.0f), 73.0f, 4.0f, 1.0f);
+
+    const float textX = cardX + 12.0f;
+    const float textWidth = juce::jmax (0.0f, cardWidth - 24.0f);
+    g.setColour (colourOf (ColourRole::mutedText));
+    g.setFont (kvl::Fonts::semiBold (13.0f));
+    g.drawText ("SEED", juce::Rectangle<float> (textX, 27.0f, textWidth, 16.0f), juce::Justification::centredLeft,
+                true);
+
+    if (! seedEditor.isVisible())
+    {
+        g.setColour (colourOf (ColourRole::lightText));
+        g.setFont (kvl::Fonts::semiBold (22.0f));
+        g.drawText (juce::String (pattern.seed), juce::Rectangle<float> (textX, 43.0f, textWidth, 25.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    const auto info = juce::String ((int) pattern.notes.size()) + " NOTES   " + noteName (settings.key) + " "
+                      + scaleName (settings.scale);
+    g.setColour (colourOf (ColourRole::mutedText));
+    g.setFont (kvl::Fonts::semiBold (13.0f));
+    g.drawFittedText (info, juce::Rectangle<float> (textX, 68.0f, textWidth, 19.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.8f);
+
+    paintReferenceCard (g);
+
+    if (fileDragHover)
+    {
+        g.setColour (colourOf (ColourRole::dropVeil));
+        g.fillRect (0, 0, W, H);
+        g.setColour (colourOf (ColourRole::accent));
+        g.drawRect (juce::Rectangle<float> (6.0f, 6.0f, (float) juce::jmax (0, W - 12), (float) juce::jmax (0, H - 12)),
+                    2.0f);
+        g.setFont (kvl::Fonts::bold (15.0f));
+        g.drawText ("DROP A MIDI FILE TO VARY IT", juce::Rectangle<int> (0, 0, W, juce::jmax (0, H - H / 3)),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (colourOf (ColourRole::rule));
+    g.fillRect (20, 108, W - 40, 1);
+    g.fillRect (20, 626, W - 40, 1);
+
+    g.setColour (colourOf (ColourRole::secondaryText));
+    g.setFont (kvl::Fonts::semiBold (13.0f));
+    g.drawText ("DEVELOPED BY QUELLBROOK", juce::Rectangle<int> (0, 632, W, 28), juce::Justification::centred, true);
+
+    g.setColour (colourOf (ColourRole::frame));
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H), 1.0f);
+}
+
+juce::String GrolAudioProcessorEditor::trimReferenceName (const juce::String& name, const juce::Font& font,
+                                                          int maxWidth)
+{
+    auto text = name;
+    while (text.length() > 4 && (int) std::ceil (font.getStringWidthFloat (text)) > maxWidth)
+        text = text.substring (1);
+    return text == name ? text : "..." + text;
+}
+
+juce::String GrolAudioProcessorEditor::varyPercentText (float amount)
+{
+    return juce::String (juce::roundToInt (amount * 100.0f)) + "%";
+}
+
+void GrolAudioProcessorEditor::paintReferenceCard (juce::Graphics& g)
+{
+    if (referenceCardBounds.getWidth() <= 0 || referenceCardBounds.getHeight() <= 0
+        || ! audioProcessor.reference.isPresent())
+        return;
+
+    auto r = referenceNameBounds;
+    g.setColour (colourOf (ColourRole::accent));
+    g.setFont (kvl::Fonts::bold (11.0f));
+    g.drawText ("FROM MIDI", r.removeFromLeft (juce::jmin (78, r.getWidth())), juce::Justification::centredLeft, true);
+    const int a = r.getWidth();
+
+    const auto nameFont = kvl::Fonts::semiBold (12.0f);
+    g.setColour (colourOf (ColourRole::titleText));
+    g.setFont (nameFont);
+    g.drawText (trimReferenceName (audioProcessor.reference.name, nameFont, a - 56),
+                r.withWidth (juce::jmax (0, a - 46)), juce::Justification::centredLeft, true);
+
+    g.setColour (colourOf (ColourRole::secondaryText));
+    g.drawText ("VARY", r.removeFromRight (juce::jmin (46, a)), juce::Justification::centredRight, true);
+
+    g.setColour (colourOf (ColourRole::titleText));
+    g.drawText (varyPercentText (audioProcessor.getVaryAmount()), varyValueBounds, juce::Justification::centredLeft,
+                true);
+}
+
+void GrolAudioProcessorEditor::applyTheme (bool dark)
+{
+    audioProcessor.darkTheme = dark;
+    isDarkTheme = dark;
+    lookAndFeel.refreshColours();
+
+    for (auto* b : { &previewButton, &drumsButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, colourOf (ColourRole::card));
+        b->setColour (juce::TextButton::buttonOnColourId, colourOf (ColourRole::toggleOn));
+        b->setColour (juce::TextButton::textColourOffId, colourOf (ColourRole::secondaryText));
+        b->setColour (juce::TextButton::textColourOnId, colourOf (ColourRole::accentHighlight));
+    }
+    for (auto& knob : knobs)
+    {
+        knob->slider.setColour (juce::Slider::textBoxTextColourId, colourOf (ColourRole::secondaryText));
+        knob->label.setColour (juce::Label::textColourId, colourOf (ColourRole::secondaryText));
+    }
+    varySlider.setColour (juce::Slider::textBoxTextColourId, colourOf (ColourRole::secondaryText));
+    varySlider.setColour (juce::Slider::trackColourId, colourOf (ColourRole::accent));
+    varySlider.setColour (juce::Slider::backgroundColourId, colourOf (ColourRole::rule));
+    forgetFileButton.setThemed (true);
+
+    if (settingsPanel != nullptr)
+    {
+        settingsPanel->setDarkState (dark);
+        settingsPanel->refreshTheme();
+    }
+    if (rollBank != nullptr)
+    {
+        rollBank->getCloseButton().setColour (juce::TextButton::buttonColourId, colourOf (ColourRole::transparent));
+        rollBank->getCloseButton().setColour (juce::TextButton::textColourOffId, colourOf (ColourRole::lightText));
+        rollBank->repaint();
+    }
+    repaint();
+}
+
+} // namespace grol

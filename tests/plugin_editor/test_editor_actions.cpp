@@ -1,0 +1,168 @@
+#include "EditorFixture.h"
+
+using namespace grol;
+using namespace grol::testing;
+
+TEST_F (EditorTest, TheStarSavesAndUnsavesTheCurrentRoll)
+{
+    auto& rolls = processor.rolls;
+    editor->saveRollButton.onClick();
+    EXPECT_EQ (rolls.savedRolls.size(), 1u);
+    EXPECT_TRUE (editor->saveRollButton.isActive());
+
+    editor->saveRollButton.onClick();
+    EXPECT_TRUE (rolls.savedRolls.empty());
+    EXPECT_FALSE (editor->saveRollButton.isActive());
+}
+
+TEST_F (EditorTest, SelectingASavedRollAndGoingBackReturnsToTheEditedRoll)
+{
+    auto& rolls = processor.rolls;
+    processor.setSeed (1111);
+    editor->saveRollButton.onClick();
+    processor.setSeed (2222);
+    processor.setFloatParameter (ParamIDs::density, 0.9f); // an edit made before the selection
+    const auto edited = processor.getCurrentRoll();
+
+    editor->savedRollsButton.onClick();
+    ASSERT_TRUE (editor->rollBank->isVisible());
+    ASSERT_EQ (editor->rollBank->getRowList().rows.size(), 1u) << "showing the list rebuilds its rows";
+
+    editor->rollBank->onSelect (rolls.savedRolls.front());
+    EXPECT_FALSE (editor->rollBank->isVisible());
+    EXPECT_EQ (processor.currentSeed.load(), 1111);
+    EXPECT_TRUE (editor->saveRollButton.isActive());
+
+    editor->previousRollButton.onClick();
+    EXPECT_EQ (processor.getCurrentRoll(), edited);
+    EXPECT_FALSE (editor->saveRollButton.isActive());
+}
+
+TEST_F (EditorTest, DeletingARowRefreshesTheListAndTheStarWhileTheListIsOpen)
+{
+    editor->saveRollButton.onClick();
+    editor->savedRollsButton.onClick();
+    ASSERT_EQ (editor->rollBank->getRowList().rows.size(), 1u);
+
+    processor.rolls.removeAt (0);
+    EXPECT_TRUE (editor->rollBank->getRowList().rows.empty());
+    EXPECT_FALSE (editor->saveRollButton.isActive());
+
+    editor->rollBank->onDismiss();
+    EXPECT_FALSE (editor->rollBank->isVisible());
+}
+
+TEST_F (EditorTest, TheGearShowsAndHidesTheSettingsWithThePlaybackGroup)
+{
+    editor->gearButton.onClick();
+    ASSERT_TRUE (editor->settingsPanel->isVisible());
+    EXPECT_TRUE (editor->settingsPanel->followToggle.isVisible());
+    EXPECT_EQ (editor->content.getChildComponent (editor->content.getNumChildComponents() - 1),
+               editor->settingsPanel.get());
+    editor->gearButton.onClick();
+    EXPECT_FALSE (editor->settingsPanel->isVisible());
+
+    editor->gearButton.onClick();
+    editor->settingsPanel->onClose();
+    EXPECT_FALSE (editor->settingsPanel->isVisible());
+}
+
+TEST_F (EditorTest, TheWindowSizeFromThePanelIsStoredWithinItsRange)
+{
+    struct Case
+    {
+        float chosen, stored;
+        int width;
+    };
+    const Case cases[] = { { 2.0f, 1.25f, 950 }, { 0.5f, 0.75f, 570 }, { 1.0f, 1.0f, 760 }, { 1.25f, 1.25f, 950 } };
+    for (const auto& c : cases)
+    {
+        editor->settingsPanel->onScaleChanged (c.chosen);
+        EXPECT_FLOAT_EQ (processor.uiScale, c.stored);
+        EXPECT_EQ (editor->getWidth(), c.width);
+    }
+    // The next editor opens at the stored size with its size button on.
+    reopenEditor();
+    EXPECT_EQ (editor->getWidth(), 950);
+    EXPECT_TRUE (editor->settingsPanel->sizeButtons[2]->getToggleState());
+}
+
+TEST_F (EditorTest, TheFollowGlyphAndThePanelToggleAlwaysAgree)
+{
+    const bool start = processor.syncToHost.load();
+    EXPECT_EQ (editor->followButton.isActive(), start);
+    EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), start);
+
+    editor->followButton.onClick();
+    EXPECT_EQ (processor.syncToHost.load(), ! start);
+    EXPECT_EQ (editor->followButton.isActive(), ! start);
+    EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), ! start);
+
+    editor->settingsPanel->onFollowChanged (start);
+    EXPECT_EQ (processor.syncToHost.load(), start);
+    EXPECT_EQ (editor->followButton.isActive(), start);
+    EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), start);
+}
+
+TEST_F (EditorTest, TheDrumsButtonStoresItsToggleState)
+{
+    editor->drumsButton.setToggleState (true, juce::dontSendNotification);
+    editor->drumsButton.onClick();
+    EXPECT_TRUE (processor.drumsEnabled.load());
+    editor->drumsButton.setToggleState (false, juce::dontSendNotification);
+    editor->drumsButton.onClick();
+    EXPECT_FALSE (processor.drumsEnabled.load());
+}
+
+TEST_F (EditorTest, ForgetWithoutAFileRegeneratesNothing)
+{
+    const auto regenerations = processor.regenerationCount;
+    editor->forgetFileButton.onClick();
+    EXPECT_EQ (processor.regenerationCount, regenerations);
+    EXPECT_FALSE (editor->varySlider.isVisible());
+}
+
+TEST_F (EditorTest, TheVaryCardShowsThePercentageRoundedHalfToEven)
+{
+    struct Case
+    {
+        float amount;
+        const char* text;
+    };
+    const Case cases[] = { { 0.125f, "12%" }, { 0.145f, "14%" }, { 0.0f, "0%" }, { 1.0f, "100%" }, { 0.5f, "50%" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (GrolAudioProcessorEditor::varyPercentText (c.amount), c.text) << c.amount;
+
+    // The slider's value reaches the parameter through its attachment.
+    ASSERT_TRUE (processor.loadReference (writeReferenceFile (folder, "groove.mid")));
+    reopenEditor();
+    editor->varySlider.setValue (0.125, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.getVaryAmount(), 0.125f);
+}
+
+TEST_F (EditorTest, ALongReferenceNameKeepsItsEnd)
+{
+    const auto font = kvl::Fonts::semiBold (12.0f);
+    // Fits: unchanged.
+    EXPECT_EQ (GrolAudioProcessorEditor::trimReferenceName ("bassline", font, 352), "bassline");
+    // Four characters or fewer are never trimmed.
+    EXPECT_EQ (GrolAudioProcessorEditor::trimReferenceName ("WWWW", font, 5), "WWWW");
+    // A six-character name that does not fit loses its start.
+    const auto trimmed = GrolAudioProcessorEditor::trimReferenceName ("ABCDEF", font, 10);
+    EXPECT_EQ (trimmed, "...CDEF");
+
+    const juce::String longName ("a very long file name from a sample pack folder of basslines 2024 final mix");
+    const auto shown = GrolAudioProcessorEditor::trimReferenceName (longName, font, 352);
+    EXPECT_TRUE (shown.startsWith ("..."));
+    EXPECT_TRUE (longName.endsWith (shown.substring (3)));
+    EXPECT_LE (std::ceil (font.getStringWidthFloat (shown.substring (3))), 352.0f);
+}
+
+TEST_F (EditorTest, ThePatternDisplayDragsThePatternAsAMidiFile)
+{
+    const auto file = editor->pianoRoll.getFile();
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getFileExtension(), ".mid");
+    EXPECT_TRUE (file.getFileName().contains (juce::String (processor.currentSeed.load())));
+    file.deleteFile();
+}

@@ -1,0 +1,152 @@
+#include "EditorFixture.h"
+
+using namespace grol;
+using namespace grol::testing;
+
+TEST_F (EditorTest, TheSeedEntryTakesOnlySixDigitsAndReturnAppliesThem)
+{
+    editor->seedHitArea.onClick();
+    ASSERT_TRUE (editor->seedEditor.isVisible());
+    EXPECT_EQ (editor->seedEditor.getText(), juce::String (processor.currentSeed.load()));
+
+    editor->seedEditor.setText ({}, juce::dontSendNotification);
+    editor->seedEditor.insertTextAtCaret ("12a 3-4567.89");
+    EXPECT_EQ (editor->seedEditor.getText(), "123456");
+
+    editor->seedEditor.onReturnKey();
+    EXPECT_FALSE (editor->seedEditor.isVisible());
+    EXPECT_EQ (processor.currentSeed.load(), 123456);
+    EXPECT_EQ (processor.copyPattern().seed, 123456);
+    EXPECT_EQ (processor.rolls.history.size(), 2u);
+    EXPECT_TRUE (editor->previousRollButton.isEnabled());
+
+    // The focus loss that follows Return finds the entry closed and changes nothing.
+    editor->seedEditor.onFocusLost();
+    EXPECT_EQ (processor.rolls.history.size(), 2u);
+}
+
+TEST_F (EditorTest, EscapeFocusLossEmptyTextAndTheSameSeedLeaveEverythingAsItWas)
+{
+    struct Case
+    {
+        const char* typed;
+        int closeWith; // 0 Return, 1 Escape, 2 focus loss
+    };
+    const Case cases[] = { { "4242", 1 }, { "4242", 2 }, { "", 0 }, { "  ", 0 }, { nullptr, 0 } };
+    for (const auto& c : cases)
+    {
+        const auto seed = processor.currentSeed.load();
+        const auto history = processor.rolls.history.size();
+        const auto regenerations = processor.regenerationCount;
+        editor->beginSeedEntry();
+        editor->seedEditor.setText (c.typed != nullptr ? juce::String (c.typed) : juce::String (seed),
+                                    juce::dontSendNotification);
+        if (c.closeWith == 0)
+            editor->seedEditor.onReturnKey();
+        else if (c.closeWith == 1)
+            editor->seedEditor.onEscapeKey();
+        else
+            editor->seedEditor.onFocusLost();
+        EXPECT_FALSE (editor->seedEditor.isVisible()) << c.typed;
+        EXPECT_EQ (processor.currentSeed.load(), seed) << c.typed;
+        EXPECT_EQ (processor.rolls.history.size(), history) << c.typed;
+        EXPECT_EQ (processor.regenerationCount, regenerations) << c.typed;
+    }
+}
+
+TEST_F (EditorTest, ATypedZeroBecomesSeedOne)
+{
+    for (const char* typed : { "0", "000000" })
+    {
+        processor.setSeed (77);
+        editor->beginSeedEntry();
+        editor->seedEditor.setText (typed, juce::dontSendNotification);
+        editor->seedEditor.onReturnKey();
+        EXPECT_EQ (processor.currentSeed.load(), 1) << typed;
+    }
+}
+
+TEST_F (EditorTest, OpeningTheSeedEntryTwiceKeepsWhatWasTyped)
+{
+    editor->beginSeedEntry();
+    editor->seedEditor.setText ("55", juce::dontSendNotification);
+    editor->beginSeedEntry();
+    EXPECT_EQ (editor->seedEditor.getText(), "55");
+}
+
+TEST_F (EditorTest, OnlyDragsHoldingAMidiFileAreWelcome)
+{
+    struct Case
+    {
+        juce::StringArray files;
+        bool interested;
+    };
+    const Case cases[] = {
+        { { "/a/notes.txt" }, false },
+        { { "/a/song.wav", "/a/notes.txt" }, false },
+        { { "/a/notes.txt", "/a/groove.MID" }, true },
+        { { "/a/groove.midi" }, true },
+        { { "/a/groove.MiDi" }, true },
+        { { "/a/groove.mid.txt" }, false },
+        { {}, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (editor->isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
+
+    editor->fileDragEnter ({ "/a/groove.mid" }, 10, 10);
+    EXPECT_TRUE (editor->fileDragHover);
+    editor->fileDragExit ({ "/a/groove.mid" });
+    EXPECT_FALSE (editor->fileDragHover);
+}
+
+TEST_F (EditorTest, ADropLoadsTheFirstMidiFileAndEntersTheReferenceMode)
+{
+    const auto text = folder.getChildFile ("notes.txt");
+    text.replaceWithText ("not a MIDI file");
+    const auto first = writeReferenceFile (folder, "FIRST GROOVE.MID");
+    const auto second = writeReferenceFile (folder, "second.mid");
+
+    editor->fileDragEnter ({ first.getFullPathName() }, 0, 0);
+    editor->filesDropped ({ text.getFullPathName(), first.getFullPathName(), second.getFullPathName() }, 5, 5);
+
+    EXPECT_FALSE (editor->fileDragHover);
+    EXPECT_EQ (alerts, 0);
+    ASSERT_TRUE (processor.reference.isPresent());
+    EXPECT_EQ (processor.reference.name, "FIRST GROOVE");
+    EXPECT_TRUE (editor->varySlider.isVisible());
+    EXPECT_FALSE (editor->styleSelector->isEnabled());
+    EXPECT_FALSE (editor->referenceCardBounds.isEmpty());
+}
+
+TEST_F (EditorTest, AFileWithoutNotesShowsTheAlertAndChangesNothing)
+{
+    ASSERT_TRUE (processor.loadReference (writeReferenceFile (folder, "kept.mid")));
+    reopenEditor();
+
+    juce::MidiFile empty;
+    empty.setTicksPerQuarterNote (480);
+    empty.addTrack (juce::MidiMessageSequence());
+    const auto noNotes = folder.getChildFile ("empty.mid");
+    {
+        juce::FileOutputStream out (noNotes);
+        empty.writeTo (out);
+    }
+    const auto notMidi = folder.getChildFile ("fake.mid");
+    notMidi.replaceWithText ("MThd? no.");
+
+    int expectedAlerts = 0;
+    for (const auto& file : { noNotes, notMidi, folder.getChildFile ("missing.mid") })
+    {
+        const auto seed = processor.currentSeed.load();
+        const auto regenerations = processor.regenerationCount;
+        editor->filesDropped ({ file.getFullPathName() }, 0, 0);
+        EXPECT_EQ (alerts, ++expectedAlerts) << file.getFileName();
+        EXPECT_EQ (processor.reference.name, "kept");
+        EXPECT_EQ (processor.currentSeed.load(), seed);
+        EXPECT_EQ (processor.regenerationCount, regenerations);
+        EXPECT_TRUE (editor->varySlider.isVisible());
+    }
+    EXPECT_EQ (lastAlertTitle, "GROL");
+    EXPECT_EQ (lastAlertMessage, "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
+                                 "bars is ideal, and anything longer than four bars is read from its first four.");
+}

@@ -1,0 +1,198 @@
+#include "EditorFixture.h"
+
+using namespace grol;
+using namespace grol::testing;
+
+namespace
+{
+using R = juce::Rectangle<int>;
+
+struct Placement
+{
+    const char* name;
+    R bounds;
+};
+
+// Where the controls sit in logical pixels, whatever the scale, in the given mode.
+std::vector<Placement> placements (GrolAudioProcessorEditor& e)
+{
+    std::vector<Placement> list {
+        { "gear", e.gearButton.getBounds() },
+        { "follow", e.followButton.getBounds() },
+        { "previous", e.previousRollButton.getBounds() },
+        { "next", e.nextRollButton.getBounds() },
+        { "save", e.saveRollButton.getBounds() },
+        { "saved rolls", e.savedRollsButton.getBounds() },
+        { "seed hit area", e.seedHitArea.getBounds() },
+        { "seed entry", e.seedEditor.getBounds() },
+        { "pattern display", e.pianoRoll.getBounds() },
+        { "style", e.styleSelector->getBounds() },
+        { "GROL", e.newRollButton.getBounds() },
+        { "PREVIEW", e.previewButton.getBounds() },
+        { "DRUMS", e.drumsButton.getBounds() },
+        { "drag area", e.dragArea->getBounds() },
+        { "settings", e.settingsPanel->getBounds() },
+        { "roll bank", e.rollBank->getBounds() },
+    };
+    for (size_t i = 0; i < e.knobs.size(); ++i)
+    {
+        list.push_back ({ "knob label", e.knobs[i]->label.getBounds() });
+        list.push_back ({ "knob slider", e.knobs[i]->slider.getBounds() });
+    }
+    for (auto& s : e.selectors)
+        list.push_back ({ "selector", s->getBounds() });
+    return list;
+}
+
+std::vector<Placement> expectedStyleMode()
+{
+    std::vector<Placement> list {
+        { "gear", { 464, 34, 34, 34 } },
+        { "follow", { 596, 25, 24, 18 } },
+        { "previous", { 623, 25, 24, 18 } },
+        { "next", { 650, 25, 24, 18 } },
+        { "save", { 677, 25, 24, 18 } },
+        { "saved rolls", { 704, 25, 24, 18 } },
+        { "seed hit area", { 522, 43, 206, 25 } },
+        { "seed entry", { 520, 42, 210, 25 } },
+        { "pattern display", { 20, 124, 720, 176 } },
+        { "style", { 20, 316, 180, 54 } },
+        { "GROL", { 210, 316, 120, 54 } },
+        { "PREVIEW", { 340, 316, 110, 54 } },
+        { "DRUMS", { 460, 316, 96, 54 } },
+        { "drag area", { 566, 316, 174, 54 } },
+        { "settings", { 0, 0, 760, 672 } },
+        { "roll bank", { 0, 0, 760, 672 } },
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        list.push_back ({ "knob label", { 20 + 120 * i, 388, 120, 16 } });
+        list.push_back ({ "knob slider", { 28 + 120 * i, 404, 104, 90 } });
+    }
+    for (int i = 0; i < 6; ++i)
+        list.push_back ({ "selector", { 28 + 240 * (i % 3), i < 3 ? 506 : 566, 224, 52 } });
+    return list;
+}
+
+void expectPlacements (GrolAudioProcessorEditor& e, const std::vector<Placement>& expected, const char* context)
+{
+    const auto actual = placements (e);
+    ASSERT_EQ (actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_EQ (actual[i].bounds, expected[i].bounds) << context << ": " << expected[i].name << " #" << i;
+}
+} // namespace
+
+TEST_F (EditorTest, LaysOutTheStyleModeInLogicalPixelsAtEveryScale)
+{
+    struct Case
+    {
+        float scale;
+        int width, height;
+    };
+    // Out-of-range scales are limited; sizes round half to even.
+    const Case cases[] = { { 0.75f, 570, 504 }, { 1.0f, 760, 672 }, { 1.25f, 950, 840 },
+                           { 0.5f, 570, 504 },  { 2.0f, 950, 840 } };
+    for (const auto& c : cases)
+    {
+        editor->setUiScale (c.scale);
+        EXPECT_EQ (editor->getWidth(), c.width) << c.scale;
+        EXPECT_EQ (editor->getHeight(), c.height) << c.scale;
+        EXPECT_EQ (editor->content.getBounds(), R (0, 0, 760, 672));
+        expectPlacements (*editor, expectedStyleMode(), "style mode");
+        EXPECT_TRUE (editor->referenceCardBounds.isEmpty());
+        EXPECT_TRUE (editor->referenceNameBounds.isEmpty());
+        EXPECT_FALSE (editor->varySlider.isVisible());
+        EXPECT_FALSE (editor->forgetFileButton.isVisible());
+        // The content is scaled as a whole.
+        const auto onScreen = editor->getLocalArea (&editor->content, editor->content.getLocalBounds().toFloat());
+        EXPECT_NEAR (onScreen.getWidth(), (float) c.width, 0.5f);
+    }
+}
+
+TEST_F (EditorTest, ReferenceModeShortensTheDisplayAndAddsTheCardRowWithoutMovingTheRest)
+{
+    const float scales[] = { 0.75f, 1.0f, 1.25f };
+    for (const float scale : scales)
+    {
+        processor.uiScale = scale;
+        ASSERT_TRUE (processor.loadReference (writeReferenceFile (folder, "groove.mid")));
+        reopenEditor();
+
+        auto expected = expectedStyleMode();
+        expected[8].bounds = { 20, 124, 720, 142 };
+        expectPlacements (*editor, expected, "reference mode");
+        EXPECT_EQ (editor->referenceCardBounds, R (20, 272, 720, 28));
+        EXPECT_EQ (editor->forgetFileButton.getBounds(), R (717, 275, 22, 22));
+        EXPECT_EQ (editor->varyValueBounds, R (664, 272, 46, 28));
+        EXPECT_EQ (editor->varySlider.getBounds(), R (514, 272, 150, 28));
+        EXPECT_EQ (editor->referenceNameBounds, R (20, 272, 486, 28));
+
+        // Opening with a reference shows the mode at once: the card's controls, the style
+        // selector disabled and the DENSITY knob disabled and dimmed.
+        EXPECT_TRUE (editor->varySlider.isVisible());
+        EXPECT_TRUE (editor->forgetFileButton.isVisible());
+        EXPECT_FALSE (editor->styleSelector->isEnabled());
+        EXPECT_FALSE (editor->densityKnob->slider.isEnabled());
+        EXPECT_NEAR (editor->densityKnob->slider.getAlpha(), 0.38f, 0.003f);
+        EXPECT_NEAR (editor->densityKnob->label.getAlpha(), 0.38f, 0.003f);
+        EXPECT_TRUE (editor->densityKnob->label.isEnabled()) << "the label is dimmed, not disabled";
+
+        // Forgetting the file reverses all of it; the vary value area keeps its last place.
+        editor->forgetFileButton.onClick();
+        expectPlacements (*editor, expectedStyleMode(), "after forget");
+        EXPECT_TRUE (editor->referenceCardBounds.isEmpty());
+        EXPECT_EQ (editor->varyValueBounds, R (664, 272, 46, 28));
+        EXPECT_FALSE (editor->varySlider.isVisible());
+        EXPECT_FALSE (editor->forgetFileButton.isVisible());
+        EXPECT_TRUE (editor->styleSelector->isEnabled());
+        EXPECT_TRUE (editor->densityKnob->slider.isEnabled());
+        EXPECT_FLOAT_EQ (editor->densityKnob->slider.getAlpha(), 1.0f);
+        EXPECT_FLOAT_EQ (editor->densityKnob->label.getAlpha(), 1.0f);
+    }
+}
+
+TEST_F (EditorTest, WithoutKnobsOrSelectorsTheRowsKeepTheirPlaceAndPlaceNothing)
+{
+    // Fewer than four selectors leave the second selector row empty.
+    editor->selectors.resize (2);
+    editor->knobs.clear();
+    editor->densityKnob = nullptr;
+    editor->layoutContent();
+    EXPECT_EQ (editor->selectors[0]->getBounds(), R (148, 506, 224, 52));
+    EXPECT_EQ (editor->selectors[1]->getBounds(), R (388, 506, 224, 52));
+    EXPECT_EQ (editor->dragArea->getBounds(), R (566, 316, 174, 54));
+}
+
+TEST_F (EditorTest, TheChildrenStackAsBuiltAndOnlyTheEditorTakesTheKeyboardFocus)
+{
+    auto& c = editor->content;
+    const juce::Component* expected[] = { &editor->pianoRoll,        &editor->newRollButton,    &editor->previewButton,
+                                          &editor->drumsButton,      editor->dragArea.get(),    editor->settingsPanel.get(),
+                                          &editor->gearButton,       &editor->previousRollButton, &editor->nextRollButton,
+                                          &editor->saveRollButton,   &editor->savedRollsButton, &editor->followButton,
+                                          &editor->varySlider,       &editor->forgetFileButton, &editor->seedHitArea,
+                                          &editor->seedEditor,       editor->rollBank.get() };
+    ASSERT_EQ (editor->getNumChildComponents(), 1);
+    ASSERT_EQ (c.getNumChildComponents(), 17 + 12 + 1 + 6);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ (c.getChildComponent (i), expected[i]) << i;
+    EXPECT_EQ (c.getChildComponent (17), &editor->knobs[0]->slider);
+    EXPECT_EQ (c.getChildComponent (18), &editor->knobs[0]->label);
+    EXPECT_EQ (c.getChildComponent (29), editor->styleSelector.get());
+    EXPECT_EQ (c.getChildComponent (35), editor->selectors.back().get());
+
+    EXPECT_TRUE (editor->getWantsKeyboardFocus());
+    EXPECT_FALSE (c.getWantsKeyboardFocus());
+    for (int i = 0; i < c.getNumChildComponents(); ++i)
+    {
+        auto* child = c.getChildComponent (i);
+        if (child != &editor->seedEditor && child != editor->settingsPanel.get() && child != editor->rollBank.get())
+        {
+            EXPECT_FALSE (child->getWantsKeyboardFocus()) << i;
+        }
+    }
+    EXPECT_FALSE (editor->settingsPanel->isVisible());
+    EXPECT_FALSE (editor->rollBank->isVisible());
+    EXPECT_FALSE (editor->seedEditor.isVisible());
+}

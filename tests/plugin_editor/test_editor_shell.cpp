@@ -1,0 +1,184 @@
+#include "EditorFixture.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace grol;
+using namespace grol::testing;
+
+namespace
+{
+// Runs one block so the transport takes up the preview request.
+void runBlock (GrolAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST_F (EditorTest, SpaceTogglesThePreviewWithShiftButNotWithCtrlOrAlt)
+{
+    struct Case
+    {
+        juce::ModifierKeys modifiers;
+        bool toggles;
+    };
+    const Case cases[] = {
+        { juce::ModifierKeys(), true },
+        { juce::ModifierKeys (juce::ModifierKeys::shiftModifier), true },
+        { juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), false },
+        { juce::ModifierKeys (juce::ModifierKeys::altModifier), false },
+        { juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier), false },
+    };
+    for (const auto& c : cases)
+    {
+        const bool before = processor.previewPlaying.load();
+        EXPECT_EQ (editor->keyPressed (juce::KeyPress (' ', c.modifiers, ' ')), c.toggles) << c.modifiers.getRawFlags();
+        EXPECT_EQ (processor.previewPlaying.load(), c.toggles ? ! before : before) << c.modifiers.getRawFlags();
+    }
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a', {}, 'a')));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+}
+
+TEST_F (EditorTest, ThePreviewButtonFollowsTheTransportOnTheNextTick)
+{
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (editor->previewButton.getButtonText(), "PREVIEW");
+
+    editor->keyPressed (juce::KeyPress (' ', {}, ' '));
+    runBlock (processor);
+    ASSERT_TRUE (processor.transport.isRunning());
+    // The key changes only the request; the button waits for the timer.
+    EXPECT_EQ (editor->previewButton.getButtonText(), "PREVIEW");
+    EXPECT_FALSE (editor->previewButton.getToggleState());
+
+    editor->timerCallback();
+    EXPECT_EQ (editor->previewButton.getButtonText(), "STOP");
+    EXPECT_TRUE (editor->previewButton.getToggleState());
+
+    // An editor opened while the preview runs shows it before its first tick.
+    reopenEditor();
+    EXPECT_EQ (editor->previewButton.getButtonText(), "STOP");
+    EXPECT_TRUE (editor->previewButton.getToggleState());
+
+    processor.drumsEnabled = true;
+    processor.syncToHost = false;
+    editor->timerCallback();
+    EXPECT_TRUE (editor->drumsButton.getToggleState());
+    EXPECT_FALSE (editor->followButton.isActive());
+    EXPECT_FALSE (editor->settingsPanel->followToggle.getToggleState());
+}
+
+TEST_F (EditorTest, TheHistoryGlyphsAreEnabledByThePositionInTheHistory)
+{
+    auto& rolls = processor.rolls;
+    const auto expectEnabled = [&] (bool back, bool forward, const char* context)
+    {
+        editor->refreshRollButtons();
+        EXPECT_EQ (editor->previousRollButton.isEnabled(), back) << context;
+        EXPECT_EQ (editor->nextRollButton.isEnabled(), forward) << context;
+    };
+
+    ASSERT_EQ (rolls.history.size(), 1u);
+    expectEnabled (false, false, "one entry");
+
+    processor.newRandomSeed();
+    expectEnabled (true, false, "newest of two");
+
+    editor->previousRollButton.onClick();
+    EXPECT_EQ (rolls.historyIndex, 0);
+    expectEnabled (false, true, "first of two");
+
+    // Back at the first entry changes nothing.
+    const auto seed = processor.currentSeed.load();
+    editor->previousRollButton.onClick();
+    EXPECT_EQ (processor.currentSeed.load(), seed);
+    EXPECT_EQ (rolls.historyIndex, 0);
+
+    editor->nextRollButton.onClick();
+    EXPECT_EQ (rolls.historyIndex, 1);
+    expectEnabled (true, false, "forward again");
+
+    rolls.history.clear();
+    rolls.historyIndex = -1;
+    expectEnabled (false, false, "empty history");
+    editor->nextRollButton.onClick();
+    editor->previousRollButton.onClick();
+    EXPECT_EQ (rolls.historyIndex, -1);
+}
+
+TEST_F (EditorTest, ChangeMessagesRefreshOnlyFromThePatternBroadcaster)
+{
+    juce::ChangeBroadcaster other;
+    processor.rolls.savedRolls.push_back (processor.getCurrentRoll());
+    editor->changeListenerCallback (&other);
+    EXPECT_FALSE (editor->saveRollButton.isActive());
+    editor->changeListenerCallback (&processor.patternChanged);
+    EXPECT_TRUE (editor->saveRollButton.isActive());
+}
+
+TEST_F (EditorTest, ANewRollReachesTheWindowThroughTheChangeMessage)
+{
+    const auto before = processor.currentSeed.load();
+    editor->newRollButton.onClick();
+    EXPECT_NE (processor.currentSeed.load(), before);
+    runPendingMessages();
+    EXPECT_EQ (processor.rolls.history.size(), 2u);
+    EXPECT_TRUE (editor->previousRollButton.isEnabled());
+}
+
+TEST_F (EditorTest, ClosingTheEditorClearsTheSavedListCallbackAndTheNextOneInstallsItsOwn)
+{
+    EXPECT_TRUE ((bool) processor.rolls.onChange);
+    closeEditor();
+    EXPECT_FALSE ((bool) processor.rolls.onChange);
+    // A change of the list with no editor open calls nothing.
+    processor.rolls.add (processor.getCurrentRoll());
+    openEditor();
+    EXPECT_TRUE ((bool) processor.rolls.onChange);
+    EXPECT_TRUE (editor->saveRollButton.isActive());
+}
+
+TEST (EditorLifetime, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAndBreaksNothing)
+{
+    GrolAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    processor.togglePreview();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 100; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (dynamic_cast<GrolAudioProcessorEditor*> (editor.get()), nullptr);
+        auto& e = static_cast<GrolAudioProcessorEditor&> (*editor);
+        e.timerCallback();
+        if (i % 10 == 0)
+            e.newRollButton.onClick();
+        runPendingMessages();
+        (void) e.createComponentSnapshot (e.getLocalBounds());
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        EXPECT_FALSE ((bool) processor.rolls.onChange);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    // A change message after the last editor has gone reaches no one.
+    processor.regenerate();
+    runPendingMessages();
+    // JUCE's leak detector reports any editor object left behind when the program ends, and a
+    // reported leak fails the test.
+}
