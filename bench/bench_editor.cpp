@@ -2,7 +2,9 @@
 // at each window size, a full repaint at 125%, and one timer tick while the preview runs. Painted
 // with JUCE's software renderer into an image, with no display. A summary at the end compares the
 // figures with their targets (open under 100 ms, full paint at 125% under 8 ms, a tick under 1 ms).
+// The tick is also measured with the paint of the pattern display that its moving playhead causes.
 
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -86,10 +88,10 @@ void timerTick (benchmark::State& state, bool paintDisplay)
     processor.setSyncToHost (false);
     processor.prepareToPlay (sampleRate, blockSize);
     auto editor = openEditor (processor);
-    auto* timer = dynamic_cast<juce::Timer*> (editor.get());
-    if (timer == nullptr)
+    auto* grolEditor = dynamic_cast<grol::GrolAudioProcessorEditor*> (editor.get());
+    if (grolEditor == nullptr)
     {
-        state.SkipWithError ("the editor has no timer");
+        state.SkipWithError ("createEditor did not make GROL's editor");
         return;
     }
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -102,22 +104,9 @@ void timerTick (benchmark::State& state, bool paintDisplay)
         return;
     }
 
-    // The pattern display: the component under the middle of its place in the content (760 x 672
-    // logical pixels, the display at (20, 124, 720, 176)).
-    juce::Component* display = nullptr;
-    if (auto* content = editor->getNumChildComponents() > 0 ? editor->getChildComponent (0) : nullptr)
-        display = content->getComponentAt (juce::Point<int> (380, 212));
-    if (display != nullptr && display->getBounds() != juce::Rectangle<int> (20, 124, 720, 176))
-        display = nullptr;
-    if (paintDisplay && display == nullptr)
-    {
-        state.SkipWithError ("no pattern display found");
-        return;
-    }
-    juce::Image image;
-    if (display != nullptr)
-        image = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) display->getWidth() * 1.25f),
-                             juce::roundToInt ((float) display->getHeight() * 1.25f), true, juce::SoftwareImageType());
+    auto& display = grolEditor->pianoRoll;
+    auto image = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) display.getWidth() * 1.25f),
+                              juce::roundToInt ((float) display.getHeight() * 1.25f), true, juce::SoftwareImageType());
 
     for (auto _ : state)
     {
@@ -126,15 +115,15 @@ void timerTick (benchmark::State& state, bool paintDisplay)
             processor.processBlock (buffer, midi);
         state.ResumeTiming();
 
-        timer->timerCallback();
+        grolEditor->timerCallback();
         if (paintDisplay)
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (1.25f));
-            display->paintEntireComponent (g, false);
+            display.paintEntireComponent (g, false);
         }
     }
-    benchmark::DoNotOptimize (image.isValid());
+    benchmark::DoNotOptimize (image.getPixelData());
 }
 
 void BM_TimerTick (benchmark::State& state) { timerTick (state, false); }
@@ -169,8 +158,24 @@ public:
     }
 };
 
-void printSummary (const SummaryReporter& reporter)
+// The first editor of a process also decodes the grain image (JUCE's image cache keeps it for
+// later editors): measured once, before the benchmarks, at 100%.
+double firstOpenMilliseconds()
 {
+    grol::GrolAudioProcessor processor;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        auto editor = openEditor (processor);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+void printSummary (const SummaryReporter& reporter, double firstOpenMs)
+{
+    std::printf ("%-32s %8.3f ms (target < 100: %s)\n", "first open in the process", firstOpenMs,
+                 firstOpenMs < 100.0 ? "met" : "MISSED");
     auto line = [&] (const char* what, const std::string& name, double targetMs)
     {
         const double ms = reporter.milliseconds (name);
@@ -200,10 +205,11 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
+    const double firstOpenMs = firstOpenMilliseconds();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
-    printSummary (reporter);
+    printSummary (reporter, firstOpenMs);
 
     rolls.getFile().deleteFile();
     return 0;
