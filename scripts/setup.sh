@@ -14,8 +14,8 @@ packages=(
     libcurl4-openssl-dev
     # text drawing without a desktop, and a virtual display for windows
     fonts-dejavu-core xvfb xauth
-    # the standalone program driven in its window: input events and screenshots
-    xdotool imagemagick x11-utils
+    # the standalone program driven in its window: the test script, input events, screenshots
+    python3 xdotool imagemagick x11-utils
 )
 
 SUDO=""
