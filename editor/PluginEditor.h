@@ -159,6 +159,12 @@ public:
 private:
     void grabFocusIfShowing();
 
+    // The background (fill, gradient, grain) at the resolution it was last painted at: it changes
+    // only with the theme and the window's scale, and resampling the grain costs most of a paint.
+    void paintBackground (juce::Graphics& g, int width, int height);
+    juce::Image backgroundCache;
+    bool backgroundCacheDark = false;
+
     // What each control does (one function per callback).
     void newRollClicked();
     void previewClicked();

@@ -30,25 +30,50 @@ void GrolAudioProcessorEditor::drawTitleText (juce::Graphics& g, const juce::Str
     g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
+void GrolAudioProcessorEditor::paintBackground (juce::Graphics& g, int W, int H)
+{
+    // The cache holds the background in the pixels of the screen (or snapshot) being painted, so
+    // copying it back is a plain copy rather than a resampling.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int cacheWidth = juce::jmax (1, juce::roundToInt ((float) W * scale));
+    const int cacheHeight = juce::jmax (1, juce::roundToInt ((float) H * scale));
+
+    if (! backgroundCache.isValid() || backgroundCache.getWidth() != cacheWidth
+        || backgroundCache.getHeight() != cacheHeight || backgroundCacheDark != isDarkTheme)
+    {
+        backgroundCache = juce::Image (juce::Image::RGB, cacheWidth, cacheHeight, false, juce::SoftwareImageType());
+        backgroundCacheDark = isDarkTheme;
+        juce::Graphics cg (backgroundCache);
+        cg.addTransform (juce::AffineTransform::scale ((float) cacheWidth / (float) W, (float) cacheHeight / (float) H));
+
+        cg.fillAll (colourOf (ColourRole::background));
+        juce::ColourGradient gradient (colourOf (ColourRole::gradientTop), 0.0f, 0.0f,
+                                       colourOf (ColourRole::gradientBottom), 0.0f, (float) H, false);
+        gradient.addColour (0.45, colourOf (ColourRole::background));
+        cg.setGradientFill (gradient);
+        cg.fillRect (0, 0, W, H);
+
+        if (grainImage.isValid())
+        {
+            cg.setOpacity (0.055f);
+            cg.drawImage (grainImage, juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H),
+                          juce::RectanglePlacement::fillDestination);
+            cg.setOpacity (1.0f);
+        }
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.addTransform (juce::AffineTransform::scale ((float) W / (float) cacheWidth, (float) H / (float) cacheHeight));
+    g.drawImageAt (backgroundCache, 0, 0);
+}
+
 void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
 {
     const int W = content.getWidth();
     const int H = content.getHeight();
 
-    g.fillAll (colourOf (ColourRole::background));
-    juce::ColourGradient gradient (colourOf (ColourRole::gradientTop), 0.0f, 0.0f, colourOf (ColourRole::gradientBottom),
-                                   0.0f, (float) H, false);
-    gradient.addColour (0.45, colourOf (ColourRole::background));
-    g.setGradientFill (gradient);
-    g.fillRect (0, 0, W, H);
-
-    if (grainImage.isValid())
-    {
-        g.setOpacity (0.055f);
-        g.drawImage (grainImage, juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H),
-                     juce::RectanglePlacement::fillDestination);
-        g.setOpacity (1.0f);
-    }
+    paintBackground (g, W, H);
 
     // Header: title column on the left, seed card on the right.
     const juce::Rectangle<int> header (20, 0, juce::jmax (0, W - 40), juce::jmin (112, H));

@@ -10,11 +10,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL
 cmake --build build-tsan --target grol_processor_tests grol_editor_thread_tests -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
 
-# Ardour cannot load a plug-in built with AddressSanitizer, so the DAW test runs only below.
+# Ardour cannot load a plug-in built with AddressSanitizer; the window test (a real program under X,
+# the slowest test) runs once, in the plain build below.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan -LE daw --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan -LE "daw|gui" --output-on-failure -j"$jobs"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$jobs"

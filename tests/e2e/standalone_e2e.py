@@ -1,0 +1,615 @@
+#!/usr/bin/env python3
+"""GrolStandalone driven as a user would, in a real window on a virtual display.
+
+Run under an X display (ctest starts it through xvfb-run). Two runs of the program share one
+temporary HOME:
+  1. open and close: the program saves its first state (a random seed, the light theme);
+  2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
+     other theme, close the settings, click the star, close the window.
+Each action must change the window where it should and nowhere else (crops of screenshots taken
+before and after), and the state saved on exit must hold a new seed, the new theme and the starred
+roll in the saved-rolls file.
+
+Only the Python standard library, xdotool, xprop and ImageMagick's `import` are used. Screenshots land in
+the folder given by --out as PNG files.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+import zlib
+
+# The editor's content in logical pixels at 100% (its layout is fixed).
+EDITOR_W, EDITOR_H = 760, 672
+NEW_ROLL = (210, 316, 120, 54)
+PREVIEW = (340, 316, 110, 54)
+GEAR = (464, 34, 34, 34)
+STAR = (677, 25, 24, 18)
+SEED_CARD = (510, 20, 230, 74)
+SEED_NUMBER = (522, 43, 206, 25)
+SEED_TEXT = (522, 43, 206, 44)          # the seed number and the info line below it
+SEED_LABEL = (514, 24, 60, 20)          # "SEED" on the card: fixed colours in both themes
+PIANO_ROLL = (20, 124, 720, 176)
+SETTINGS_CARD = (100, 131, 560, 410)    # the settings panel's card over a 760 x 672 content
+LIGHT_BUTTON = (100 + 151, 131 + 115, 100, 38)
+DARK_BUTTON = (100 + 259, 131 + 115, 100, 38)
+SETTINGS_CLOSE = (100 + 521, 131 + 7, 32, 28)
+MARGIN = (2, 200, 16, 100)              # plain background left of the pattern display
+FRAME_COLOURS = {(0x8e, 0x89, 0x7f): "light", (0x41, 0x3f, 0x3d): "dark"}
+
+# A partial repaint blends anti-aliased edges a few levels differently from a full one (seen: up to
+# 15 of 255 along a button's edge), so colours count as changed only beyond this. Every change an
+# action makes (text, a colour of the theme, a glyph) is far larger.
+TOLERANCE = 32
+# An action must change at least this many pixels where it should.
+MIN_CHANGED = 20
+
+START_TIMEOUT = 20.0
+EXIT_TIMEOUT = 15.0
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(message, flush=True)
+
+
+# --- images -----------------------------------------------------------------------------------
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def row(self, x, y, w):
+        i = (y * self.width + x) * 3
+        return self.rgb[i:i + w * 3]
+
+    def crop_bytes(self, rect):
+        x, y, w, h = rect
+        return b"".join(self.row(x, yy, w) for yy in range(y, y + h))
+
+    def mean(self, rect):
+        data = self.crop_bytes(rect)
+        n = len(data) // 3
+        return tuple(sum(data[c::3]) / n for c in range(3))
+
+    def save_png(self, path):
+        raw = b"".join(b"\x00" + self.row(0, y, self.width) for y in range(self.height))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                    + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def read_ppm(data):
+    # Binary PPM (P6) with 8-bit samples, as ImageMagick writes it.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise Failure("screenshot is not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pos += 1
+    rgb = data[pos:pos + width * height * 3]
+    if len(rgb) != width * height * 3:
+        raise Failure("screenshot is truncated")
+    return Image(width, height, rgb)
+
+
+def changed_pixels(a, b, area, tolerance=TOLERANCE):
+    """Points (x, y) inside area (in image coordinates) whose colour differs."""
+    x0, y0, w, h = area
+    points = []
+    for y in range(y0, y0 + h):
+        ra, rb = a.row(x0, y, w), b.row(x0, y, w)
+        if ra == rb:
+            continue
+        for i in range(0, w * 3, 3):
+            if max(abs(ra[i] - rb[i]), abs(ra[i + 1] - rb[i + 1]), abs(ra[i + 2] - rb[i + 2])) > tolerance:
+                points.append((x0 + i // 3, y))
+    return points
+
+
+def inside(point, rect):
+    x, y = point
+    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+def bounds(points):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+
+# --- the program and its window ---------------------------------------------------------------
+
+def run(*args, check=True):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+    if check and result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(args), result.stderr.decode(errors="replace").strip()))
+    return result.stdout.decode(errors="replace")
+
+
+class Standalone:
+    def __init__(self, app, env, log_path):
+        self.log_path = log_path
+        self.log_file = open(log_path, "wb")
+        self.process = subprocess.Popen([app], env=env, stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.window = self.find_window()
+        self.origin = None
+
+    def find_window(self):
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure("GrolStandalone exited at start with code %d" % self.process.returncode)
+            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
+            ids = out.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.1)
+        raise Failure("no visible window of GrolStandalone within %.0f s" % START_TIMEOUT)
+
+    def geometry(self):
+        values = {}
+        for line in run("xdotool", "getwindowgeometry", "--shell", self.window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-silent", "-window", self.window, "-depth", "8", "ppm:-"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
+        if not data:
+            raise Failure("could not take a screenshot of the window")
+        return read_ppm(data)
+
+    def settled_screenshot(self, timeout=5.0):
+        """A screenshot once two in a row agree: the window has finished painting."""
+        previous = self.screenshot()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.15)
+            current = self.screenshot()
+            if current.rgb == previous.rgb:
+                return current
+            previous = current
+        raise Failure("the window kept changing for %.0f s" % timeout)
+
+    def screenshot_when_changed(self, before, rect, timeout=5.0):
+        """The first screenshot in which rect (editor pixels) differs from before."""
+        area = self.to_window(rect)
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot()
+            if shot.crop_bytes(area) != before.crop_bytes(area) or time.monotonic() > deadline:
+                return shot
+            time.sleep(0.1)
+
+    def wait_for_editor(self):
+        """A settled screenshot once the editor shows in the window; its theme by its frame."""
+        deadline = time.monotonic() + START_TIMEOUT
+        while True:
+            shot = self.screenshot()
+            theme = self.locate_editor(shot)
+            if theme is not None:
+                return self.settled_screenshot(), theme
+            if time.monotonic() > deadline:
+                _, _, width, height = self.geometry()
+                raise Failure("the editor's frame (%d x %d) did not show in the %d x %d window within "
+                              "%.0f s; see the screenshot" % (EDITOR_W, EDITOR_H, width, height, START_TIMEOUT))
+            time.sleep(0.1)
+
+    def locate_editor(self, shot):
+        """The editor's top-left corner inside the window: where the content's one-pixel frame lies.
+
+        The standalone wrapper puts its title bar (with the Options button) above the editor and a
+        thin border around it; the frame is searched for near where the geometry puts it."""
+        _, _, width, height = self.geometry()
+        if width < EDITOR_W or height < EDITOR_H:
+            raise Failure("window is %d x %d, smaller than the editor's %d x %d at 100%%"
+                          % (width, height, EDITOR_W, EDITOR_H))
+        border = (width - EDITOR_W) // 2
+        guess = (border, height - EDITOR_H - border)
+        candidates = sorted(((x, y) for x in range(0, width - EDITOR_W + 1)
+                             for y in range(0, height - EDITOR_H + 1)),
+                            key=lambda p: abs(p[0] - guess[0]) + abs(p[1] - guess[1]))
+        for x, y in candidates:
+            colour = shot.pixel(x, y)
+            if colour not in FRAME_COLOURS:
+                continue
+            top = shot.row(x, y, EDITOR_W)
+            bottom = shot.row(x, y + EDITOR_H - 1, EDITOR_W)
+            if top == bytes(colour) * EDITOR_W and bottom == top \
+                    and all(shot.pixel(x, yy) == colour and shot.pixel(x + EDITOR_W - 1, yy) == colour
+                            for yy in range(y, y + EDITOR_H)):
+                self.origin = (x, y)
+                return FRAME_COLOURS[colour]
+        return None
+
+    def to_window(self, rect):
+        return (self.origin[0] + rect[0], self.origin[1] + rect[1], rect[2], rect[3])
+
+    def click_window_point(self, x, y):
+        wx, wy, _, _ = self.geometry()
+        run("xdotool", "mousemove", str(wx + x), str(wy + y))
+        time.sleep(0.1)
+        # Held as long as a hand holds it: a press and release in the same instant is sometimes
+        # lost by JUCE's buttons when the machine is busy.
+        run("xdotool", "mousedown", "1")
+        time.sleep(0.1)
+        run("xdotool", "mouseup", "1")
+        time.sleep(0.1)
+        self.nudge()
+
+    def click(self, rect):
+        x, y, w, h = self.to_window(rect)
+        self.click_window_point(x + w // 2, y + h // 2)
+
+    def hover_editor(self):
+        # A point of the window's own margin: keys go where the pointer is when no window manager
+        # gives the focus.
+        x, y, _, _ = self.to_window(MARGIN)
+        wx, wy, _, _ = self.geometry()
+        run("xdotool", "mousemove", str(wx + x + 4), str(wy + y + 4))
+        time.sleep(0.08)
+
+    def nudge(self):
+        """Wakes the program's event loop up once more.
+
+        JUCE 7.0.5 reads X events when its connection turns readable; events that Xlib has already
+        taken off the connection during some other call wait in Xlib's queue until the next one
+        arrives. A busy machine then loses a click or a pointer leaving the window until the user
+        moves the mouse again. A property change on the window is one more harmless event."""
+        self.nudges = getattr(self, "nudges", 0) + 1
+        run("xprop", "-id", self.window, "-f", "_GROL_E2E_NUDGE", "32c", "-set", "_GROL_E2E_NUDGE",
+            str(self.nudges), check=False)  # the window is gone once a click has closed it
+        time.sleep(0.05)
+
+    def park_mouse(self):
+        """Off the window, so no hover highlight shows in a screenshot.
+
+        By way of the margin: when a click hides an overlay, JUCE later sends a mouse move at the
+        last position it saw inside the window, which would light up whatever lies under the
+        clicked point (seen: the pattern display under the settings' close button)."""
+        if self.origin is not None:
+            self.hover_editor()
+            time.sleep(0.2)
+        run("xdotool", "mousemove", "1", "1")
+        time.sleep(0.1)
+        self.nudge()
+
+    def key(self, name):
+        run("xdotool", "key", name)
+        time.sleep(0.08)
+        self.nudge()
+
+    def close_through_title_bar(self):
+        """The wrapper's close button, right end of its title bar: the program saves and quits.
+
+        A SIGTERM would end it without saving anything. JUCE's look and feel makes the title bar's
+        buttons 1.2 title-bar heights wide, the close button rightmost. On a busy machine the
+        first click into a fresh window is now and then not seen by JUCE; a window still open after
+        a few seconds gets one more click (said in the output)."""
+        _, _, width, _ = self.geometry()
+        border = self.origin[0]
+        title_height = self.origin[1] - border
+        button_width = int(title_height * 1.2)
+        point = (width - border - button_width // 2, border + title_height // 2)
+        self.click_window_point(*point)
+        try:
+            code = self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            log("note: the window was still open 5 s after its close button; clicked it again")
+            self.click_window_point(*point)
+            try:
+                code = self.process.wait(timeout=EXIT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                shown = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                            check=False).split()
+                self.kill()
+                raise Failure("GrolStandalone did not quit within %.0f s of its close button (its window is %s)"
+                              % (EXIT_TIMEOUT, "still shown" if shown else "gone"))
+        self.log_file.close()
+        if code != 0:
+            raise Failure("GrolStandalone exited with code %d" % code)
+
+    def focus_click(self):
+        """A click on the window's own margin, as a user clicks into a window before using it: the
+        editor takes the keyboard focus, and nothing else changes."""
+        x, y, _, _ = self.to_window(MARGIN)
+        self.click_window_point(x + 4, y + 4)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+        if not self.log_file.closed:
+            self.log_file.close()
+
+    def log_text(self):
+        with open(self.log_path, "rb") as f:
+            lines = f.read().decode(errors="replace").splitlines()
+        # Without a window manager X reports unknown atoms of JUCE's window hints: noise.
+        return "\n".join(line for line in lines if "BadAtom" not in line)
+
+
+# --- saved state ------------------------------------------------------------------------------
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def decode_juce_base64(text):
+    """JUCE's MemoryBlock::toBase64Encoding: "<size>.<chars>", six bits per char, low bits first."""
+    size_text, _, chars = text.partition(".")
+    if not size_text.isdigit():
+        raise Failure("filterState is not in JUCE's base64 form")
+    size = int(size_text)
+    value = 0
+    for i, c in enumerate(chars):
+        digit = JUCE_BASE64.find(c)
+        if digit < 0:
+            raise Failure("filterState holds a character outside JUCE's base64 alphabet")
+        value |= digit << (6 * i)
+    if value >> (8 * size):
+        raise Failure("filterState holds more data than its size says")
+    return value.to_bytes(size, "little")
+
+
+def read_saved_state(home):
+    """The plug-in state the standalone saved on exit, as a dict of the root element's attributes."""
+    settings = os.path.join(home, ".config", "GROL.settings")
+    if not os.path.isfile(settings):
+        raise Failure("the standalone saved no settings file (%s)" % settings)
+    root = ET.parse(settings).getroot()
+    values = {v.get("name"): v.get("val") for v in root.iter("VALUE")}
+    if not values.get("filterState"):
+        raise Failure("the settings file holds no plug-in state (filterState)")
+    block = decode_juce_base64(values["filterState"])
+    # AudioProcessor::copyXmlToBinary: magic, length, UTF-8 XML, NUL.
+    if len(block) < 9 or struct.unpack("<I", block[:4])[0] != 0x21324356:
+        raise Failure("the plug-in state is not an XML state block")
+    length = struct.unpack("<I", block[4:8])[0]
+    state = ET.fromstring(block[8:8 + length].decode("utf-8"))
+    return dict(state.attrib)
+
+
+def read_saved_rolls(home):
+    path = os.path.join(home, ".config", "Quellbrook", "GROL", "rolls.xml")
+    if not os.path.isfile(path):
+        raise Failure("no saved-rolls file at %s" % path)
+    root = ET.parse(path).getroot()
+    return [dict(e.attrib) for e in root.iter("Roll")]
+
+
+# --- the test ---------------------------------------------------------------------------------
+
+class Steps:
+    def __init__(self, out):
+        self.out = out
+        self.count = 0
+
+    def save(self, shot, name):
+        self.count += 1
+        path = os.path.join(self.out, "%02d-%s.png" % (self.count, name))
+        shot.save_png(path)
+        return path
+
+    def expect_change(self, program, before, after, step, required, allowed):
+        """required: a rect that must change; allowed: rects where change may happen (editor pixels)."""
+        editor = program.to_window((0, 0, EDITOR_W, EDITOR_H))
+        whole = (0, 0, after.width, after.height)
+        changed = changed_pixels(before, after, whole)
+        allowed_window = [program.to_window(r) for r in allowed]
+        stray = [p for p in changed if not any(inside(p, r) for r in allowed_window)]
+        if stray:
+            box = bounds(stray)
+            where = "outside the editor" if not all(inside(p, editor) for p in stray) else "in the editor"
+            raise Failure("%s changed the window %s where it should not: %d pixels in (x %d, y %d, "
+                          "%d x %d) of the window, editor origin %s" % (step, where, len(stray), *box,
+                                                                       program.origin))
+        needed = program.to_window(required)
+        if sum(1 for p in changed if inside(p, needed)) < MIN_CHANGED:
+            raise Failure("%s did not change the window at %s (editor pixels)" % (step, required))
+        log("ok: %s changed %d pixels, all where it should" % (step, len(changed)))
+
+    def expect_same(self, program, before, after, rect, step):
+        changed = changed_pixels(before, after, program.to_window(rect))
+        if changed:
+            raise Failure("%s changed %d pixels in %s (editor pixels), which should have stayed"
+                          % (step, len(changed), rect))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True, help="the GrolStandalone program")
+    parser.add_argument("--out", required=True, help="folder for the screenshots")
+    args = parser.parse_args()
+
+    for tool in ("xdotool", "xprop", "import"):
+        if shutil.which(tool) is None:
+            print("FAIL: %s is not installed (run scripts/setup.sh)" % tool)
+            return 1
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no X display; run this under xvfb-run")
+        return 1
+    if not os.access(args.app, os.X_OK):
+        print("FAIL: %s is not a program" % args.app)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    for name in os.listdir(args.out):
+        if name.endswith((".png", ".log")):
+            os.remove(os.path.join(args.out, name))
+
+    temp = tempfile.mkdtemp(prefix="grol-e2e-")
+    home = os.path.join(temp, "home")
+    os.makedirs(home)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update(HOME=home, TMPDIR=temp)
+    # The preview's transport is advanced by the audio callback: with no sound card there is none,
+    # and the space bar would change nothing on screen. ALSA's null device gives the program one
+    # (it takes samples as fast as they come, so the audio thread keeps one core busy meanwhile).
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\n")
+
+    steps = Steps(args.out)
+    program = None
+    try:
+        # Run 1: open and close. The state saved on exit is where run 2 starts.
+        program = Standalone(args.app, env, os.path.join(args.out, "run1.log"))
+        first, theme0 = program.wait_for_editor()
+        steps.save(first, "first-start")
+        program.focus_click()
+        program.close_through_title_bar()
+        check_log(program)
+        state0 = read_saved_state(home)
+        log("ok: run 1 saved seed %s, grolDark %s (%s frame)" % (state0.get("grolSeed"),
+                                                                  state0.get("grolDark"), theme0))
+
+        # Run 2: the actions.
+        program = Standalone(args.app, env, os.path.join(args.out, "run2.log"))
+        program.park_mouse()
+        start, _ = program.wait_for_editor()
+        steps.save(start, "restored")
+        program.focus_click()
+        program.park_mouse()
+        steps.expect_same(program, start, program.settled_screenshot(), (0, 0, EDITOR_W, EDITOR_H),
+                          "a click on the window's margin")
+        for rect in (SEED_TEXT, PIANO_ROLL):
+            steps.expect_same(program, first, start, rect, "restarting with the saved state")
+        log("ok: the restarted program shows the saved seed and pattern")
+
+        program.click(NEW_ROLL)
+        program.park_mouse()
+        rolled = program.settled_screenshot()
+        steps.save(rolled, "after-grol")
+        steps.expect_change(program, start, rolled, "GROL", SEED_NUMBER, [SEED_CARD, PIANO_ROLL])
+
+        program.hover_editor()
+        program.key("space")
+        program.park_mouse()
+        playing = program.screenshot_when_changed(rolled, PREVIEW)
+        steps.save(playing, "preview-on")
+        steps.expect_change(program, rolled, playing, "space (preview on)", PREVIEW, [PREVIEW, PIANO_ROLL])
+
+        program.hover_editor()
+        program.key("space")
+        program.park_mouse()
+        stopped = program.settled_screenshot()
+        steps.save(stopped, "preview-off")
+        steps.expect_same(program, rolled, stopped, PREVIEW, "space again (preview off)")
+        steps.expect_same(program, rolled, stopped, PIANO_ROLL, "space again (preview off)")
+        log("ok: space again stopped the preview and the window is as before")
+
+        program.click(GEAR)
+        program.park_mouse()
+        settings = program.settled_screenshot()
+        steps.save(settings, "settings-open")
+        steps.expect_change(program, stopped, settings, "the gear", SETTINGS_CARD, [(0, 0, EDITOR_W, EDITOR_H)])
+
+        dark = state0.get("grolDark") not in ("1", "true")
+        program.click(DARK_BUTTON if dark else LIGHT_BUTTON)
+        program.park_mouse()
+        themed = program.settled_screenshot()
+        steps.save(themed, "theme-" + ("dark" if dark else "light"))
+        card_x, card_y, card_w, card_h = SETTINGS_CARD
+        veil = [(0, 0, card_x, EDITOR_H), (card_x + card_w, 0, EDITOR_W - card_x - card_w, EDITOR_H),
+                (card_x, 0, card_w, card_y), (card_x, card_y + card_h, card_w, EDITOR_H - card_y - card_h)]
+        buttons = (LIGHT_BUTTON[0], LIGHT_BUTTON[1], DARK_BUTTON[0] + DARK_BUTTON[2] - LIGHT_BUTTON[0],
+                   LIGHT_BUTTON[3])
+        steps.expect_change(program, settings, themed, "the theme button (the buttons)", buttons, veil + [buttons])
+        steps.expect_change(program, settings, themed, "the theme button (behind the veil)", MARGIN,
+                            veil + [buttons])
+
+        program.click(SETTINGS_CLOSE)
+        program.park_mouse()
+        closed = program.settled_screenshot()
+        steps.save(closed, "settings-closed")
+        steps.expect_change(program, stopped, closed, "the theme (settings closed)", MARGIN,
+                            [(0, 0, EDITOR_W, EDITOR_H)])
+        for rect in (SEED_LABEL, (NEW_ROLL[0] + 6, NEW_ROLL[1] + 6, NEW_ROLL[2] - 12, NEW_ROLL[3] - 12)):
+            steps.expect_same(program, stopped, closed, rect, "the theme (fixed colours)")
+        before_level = sum(stopped.mean(program.to_window(MARGIN)))
+        after_level = sum(closed.mean(program.to_window(MARGIN)))
+        if (after_level < before_level) != dark:
+            raise Failure("the background did not turn %s (mean level %.0f -> %.0f)"
+                          % ("dark" if dark else "light", before_level, after_level))
+        log("ok: the background turned %s, the cards kept their colours" % ("dark" if dark else "light"))
+
+        program.click(STAR)
+        program.park_mouse()
+        starred = program.settled_screenshot()
+        steps.save(starred, "starred")
+        steps.expect_change(program, closed, starred, "the star", STAR, [STAR])
+
+        program.close_through_title_bar()
+        check_log(program)
+        program = None
+
+        state1 = read_saved_state(home)
+        seed0, seed1 = state0.get("grolSeed"), state1.get("grolSeed")
+        if not seed1 or seed1 == seed0:
+            raise Failure("the saved seed did not change after GROL (%s -> %s)" % (seed0, seed1))
+        saved_dark = state1.get("grolDark") in ("1", "true")
+        if saved_dark != dark:
+            raise Failure("the saved theme flag grolDark is %s, expected %s" % (state1.get("grolDark"), dark))
+        rolls = read_saved_rolls(home)
+        if [r.get("seed") for r in rolls] != [seed1]:
+            raise Failure("the rolls file holds seeds %s, expected only the starred %s"
+                          % ([r.get("seed") for r in rolls], seed1))
+        log("ok: saved on exit: seed %s -> %s, grolDark %s, one starred roll of seed %s"
+            % (seed0, seed1, state1.get("grolDark"), seed1))
+        log("PASS (screenshots in %s)" % args.out)
+        return 0
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        if program is not None:
+            try:
+                steps.save(program.screenshot(), "at-failure")
+            except Exception:  # the window may be gone
+                pass
+            program.kill()
+            print("--- program output ---\n" + program.log_text())
+        print("(screenshots in %s)" % args.out)
+        return 1
+    finally:
+        if program is not None:
+            program.kill()
+        shutil.rmtree(temp, ignore_errors=True)
+
+
+def check_log(program):
+    text = program.log_text()
+    if "JUCE Assertion failure" in text:
+        raise Failure("the program logged a JUCE assertion:\n" + text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
