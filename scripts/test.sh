@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan --target grol_processor_tests -j"$jobs"
+cmake --build build-tsan --target grol_processor_tests grol_editor_thread_tests -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/grol_processor_tests --gtest_filter='PatternRing.*:Processor.ABurst*'
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/grol_editor_thread_tests
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$jobs"
