@@ -97,8 +97,7 @@ GrolAudioProcessorEditor::GrolAudioProcessorEditor (GrolAudioProcessor& p)
     varySlider.setTooltip ("How far each roll strays from the file you dropped");
     varySlider.setColour (juce::Slider::textBoxOutlineColourId, colourOf (ColourRole::transparent));
     varySlider.setColour (juce::Slider::textBoxBackgroundColourId, colourOf (ColourRole::transparent));
-    varyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        audioProcessor.parameters, ParamIDs::vary, varySlider);
+    varyAttachment = std::make_unique<ParameterSliderAttachment> (audioProcessor.parameters, ParamIDs::vary, varySlider);
     content.addChildComponent (varySlider);
 
     forgetFileButton.setThemed (true);
@@ -201,8 +200,7 @@ void GrolAudioProcessorEditor::addKnob (const juce::String& parameterID, const j
     knob->label.setVisible (true);
     content.addChildComponent (knob->label);
 
-    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        audioProcessor.parameters, parameterID, knob->slider);
+    knob->attachment = std::make_unique<ParameterSliderAttachment> (audioProcessor.parameters, parameterID, knob->slider);
     knobs.push_back (std::move (knob));
 }
 

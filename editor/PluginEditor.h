@@ -5,6 +5,7 @@
 #include "KVLLookAndFeel.h"
 #include "LcdSelector.h"
 #include "MidiDragArea.h"
+#include "ParameterSliderAttachment.h"
 #include "PianoRoll.h"
 #include "PluginProcessor.h"
 #include "RollBank.h"
@@ -24,9 +25,10 @@ namespace grol
 // mirrors the processor's state into its controls. Every control lives on `content`, a fixed
 // 760 x 672 surface that the window shows scaled by 0.75, 1.0 or 1.25.
 //
-// Message thread only. The editor installs nothing that runs on the audio thread: the parameter
-// attachments are JUCE's, the selectors poll a flag, and the timer only reads the processor's
-// atomics. The members are public so that the editor's tests can reach the controls.
+// Message thread only. What the editor installs on the parameters does nothing on the audio
+// thread but raise flags: the slider attachments and the selectors poll theirs on the message
+// thread, and the editor's timer only reads the processor's atomics. The members are public so
+// that the editor's tests can reach the controls.
 class GrolAudioProcessorEditor : public juce::AudioProcessorEditor,
                                  public juce::FileDragAndDropTarget,
                                  public juce::ChangeListener,
@@ -118,7 +120,7 @@ public:
     {
         juce::Slider slider;
         juce::Label label { {}, {} };
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        std::unique_ptr<ParameterSliderAttachment> attachment;
     };
 
     void addKnob (const juce::String& parameterID, const juce::String& labelText);
@@ -139,7 +141,7 @@ public:
     GlyphButton savedRollsButton { GlyphKind::savedRolls };
     GlyphButton followButton { GlyphKind::followProject };
     juce::Slider varySlider;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> varyAttachment;
+    std::unique_ptr<ParameterSliderAttachment> varyAttachment;
     GlyphButton forgetFileButton { GlyphKind::forgetFile };
     juce::Rectangle<int> referenceCardBounds;
     juce::Rectangle<int> referenceNameBounds;

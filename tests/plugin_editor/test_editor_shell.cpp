@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "Parameters.h"
 
 #include <atomic>
 #include <thread>
@@ -14,6 +15,25 @@ void runBlock (GrolAudioProcessor& p)
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
+}
+
+// Runs the message loop (posted messages and timers) for about the given time.
+void runMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        runPendingMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+juce::String valueBoxText (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label->getText();
+    return "(no value box)";
 }
 } // namespace
 
@@ -181,4 +201,48 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAndBreaks
     runPendingMessages();
     // JUCE's leak detector reports any editor object left behind when the program ends, and a
     // reported leak fails the test.
+}
+
+TEST_F (EditorTest, TheSlidersShowTheirParametersAndFollowAutomationFromAnotherThreadOnTheNextPoll)
+{
+    // The knobs in the order the window shows them, then the vary slider.
+    const char* ids[] = { ParamIDs::density, ParamIDs::length, ParamIDs::slide,
+                          ParamIDs::swing,   ParamIDs::volume, ParamIDs::drumLevel, ParamIDs::vary };
+    std::vector<juce::Slider*> sliders;
+    for (auto& knob : editor->knobs)
+        sliders.push_back (&knob->slider);
+    sliders.push_back (&editor->varySlider);
+    ASSERT_EQ (sliders.size(), std::size (ids));
+
+    std::vector<double> before;
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        auto* param = processor.parameters.getParameter (ids[i]);
+        EXPECT_DOUBLE_EQ (sliders[i]->getValue(), param->convertFrom0to1 (param->getValue())) << ids[i];
+        if (i < editor->knobs.size())
+        {
+            EXPECT_EQ (valueBoxText (*sliders[i]), param->getCurrentValueAsText()) << ids[i];
+        }
+        before.push_back (sliders[i]->getValue());
+    }
+    EXPECT_EQ (valueBoxText (editor->densityKnob->slider), "50%");
+
+    std::thread host ([&]
+    {
+        for (const char* id : ids)
+            processor.parameters.getParameter (id)->setValueNotifyingHost (0.25f);
+    });
+    host.join();
+    for (size_t i = 0; i < sliders.size(); ++i)
+        EXPECT_DOUBLE_EQ (sliders[i]->getValue(), before[i]) << ids[i];
+
+    runMessagesFor (3 * ParameterSliderAttachment::refreshIntervalMs);
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ (sliders[i]->getValue(), 0.25) << ids[i];
+        if (i < editor->knobs.size())
+        {
+            EXPECT_EQ (valueBoxText (*sliders[i]), "25%") << ids[i];
+        }
+    }
 }
