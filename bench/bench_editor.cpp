@@ -7,6 +7,8 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "RunRecorder.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -134,30 +136,6 @@ BENCHMARK (BM_FullRepaint125)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_TimerTick)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (BM_TimerTickAndDisplayPaint)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, Run> runs;
-
-    void ReportRuns (const std::vector<Run>& report) override
-    {
-        ConsoleReporter::ReportRuns (report);
-        for (const auto& run : report)
-            runs[run.benchmark_name()] = run;
-    }
-
-    // Milliseconds, or a negative number when the benchmark did not run.
-    double milliseconds (const std::string& name) const
-    {
-        const auto it = runs.find (name);
-        if (it == runs.end() || it->second.error_occurred)
-            return -1.0;
-        const auto& run = it->second;
-        return run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier (benchmark::kMillisecond)
-             / benchmark::GetTimeUnitMultiplier (run.time_unit);
-    }
-};
-
 // The first editor of a process also decodes the grain image (JUCE's image cache keeps it for
 // later editors): measured once, before the benchmarks, at 100%.
 double firstOpenMilliseconds()
@@ -172,7 +150,7 @@ double firstOpenMilliseconds()
     return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
-void printSummary (const SummaryReporter& reporter, double firstOpenMs)
+void printSummary (const RunRecorder& reporter, double firstOpenMs)
 {
     std::printf ("%-32s %8.3f ms (target < 100: %s)\n", "first open in the process", firstOpenMs,
                  firstOpenMs < 100.0 ? "met" : "MISSED");
@@ -206,7 +184,7 @@ int main (int argc, char** argv)
         return 1;
 
     const double firstOpenMs = firstOpenMilliseconds();
-    SummaryReporter reporter;
+    RunRecorder reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     printSummary (reporter, firstOpenMs);

@@ -5,6 +5,8 @@
 
 #include "PluginProcessor.h"
 
+#include "RunRecorder.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -71,21 +73,7 @@ void BM_SecondInstance (benchmark::State& state) { constructInstance (state, tru
 BENCHMARK (BM_FirstInstance)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_SecondInstance)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// Console output as usual, and the second instance's figures kept for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, Run> runs;
-
-    void ReportRuns (const std::vector<Run>& report) override
-    {
-        ConsoleReporter::ReportRuns (report);
-        for (const auto& run : report)
-            runs[run.benchmark_name()] = run;
-    }
-};
-
-void printSummary (const SummaryReporter& reporter)
+void printSummary (const RunRecorder& reporter)
 {
     const auto second = reporter.runs.find ("BM_SecondInstance/real_time");
     if (second == reporter.runs.end())
@@ -112,7 +100,7 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    SummaryReporter reporter;
+    RunRecorder reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     printSummary (reporter);

@@ -19,7 +19,7 @@ juce::String percentText (float value, int)
 
 // A stepped percentage, a skewed frequency and an integer: the three kinds of range a slider must
 // take over from its parameter.
-class SliderProcessor : public juce::AudioProcessor
+class SliderProcessor : public grol::testing::ParameterHolder
 {
 public:
     SliderProcessor()
@@ -39,22 +39,6 @@ public:
 
     juce::RangedAudioParameter& param (const char* id) { return *parameters.getParameter (id); }
 
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
 };

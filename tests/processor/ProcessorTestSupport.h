@@ -6,8 +6,33 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
+
 namespace grol::testing
 {
+
+// A host's play head whose answers the test sets.
+struct FakePlayHead : public juce::AudioPlayHead
+{
+    bool hasPosition = true;
+    bool hasPpq = true;
+    bool playing = false;
+    double ppq = 0.0;
+    std::optional<double> bpm = 126.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        if (hasPpq)
+            info.setPpqPosition (ppq);
+        if (bpm)
+            info.setBpm (*bpm);
+        return info;
+    }
+};
 
 // A one-bar MIDI file in A minor: A, C, E, G on the beats, at 480 ticks per quarter.
 inline juce::File writeReferenceFile (const juce::File& folder, const juce::String& name)

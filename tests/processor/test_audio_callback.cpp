@@ -7,33 +7,11 @@
 #include <limits>
 
 using namespace grol;
+using grol::testing::FakePlayHead;
 using grol::testing::runPendingMessages;
 
 namespace
 {
-// A host's play head whose answers the test sets.
-struct FakePlayHead : public juce::AudioPlayHead
-{
-    bool hasPosition = true;
-    bool hasPpq = true;
-    bool playing = false;
-    double ppq = 0.0;
-    std::optional<double> bpm = 126.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! hasPosition)
-            return {};
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        if (hasPpq)
-            info.setPpqPosition (ppq);
-        if (bpm)
-            info.setBpm (*bpm);
-        return info;
-    }
-};
-
 struct OutputCheck
 {
     float peak = 0.0f;

@@ -45,21 +45,6 @@ struct SampleHash
     }
 };
 
-// A host play head that plays from bar 1 and jumps once, so the transport locks and then seeks.
-struct PlayingHead : public juce::AudioPlayHead
-{
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setPpqPosition (ppq);
-        info.setBpm (124.0);
-        return info;
-    }
-};
-
 enum class Drums { off, on, toggled };
 
 struct Scenario
@@ -114,7 +99,9 @@ Rendered render (const Scenario& s)
     p.prepareToPlay (s.rate, 512);
     p.setDrumsEnabled (s.drums != Drums::off);
 
-    PlayingHead head;
+    grol::testing::FakePlayHead head; // plays from bar 1; the scenario makes it jump once
+    head.playing = true;
+    head.bpm = 124.0;
     if (s.hostPlays)
         p.setPlayHead (&head);
     else

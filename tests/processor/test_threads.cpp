@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,40 +12,6 @@ using grol::testing::runPendingMessages;
 
 namespace
 {
-// A host that plays on and on; only the audio thread asks it.
-struct RollingPlayHead : public juce::AudioPlayHead
-{
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setPpqPosition (ppq);
-        info.setBpm (126.0);
-        return info;
-    }
-};
-
-// A one-bar reference in A minor, written to a temporary file.
-void writeReference (const juce::File& file)
-{
-    juce::MidiMessageSequence track;
-    const int pitches[] = { 45, 48, 52, 55 };
-    for (int i = 0; i < 4; ++i)
-    {
-        track.addEvent (juce::MidiMessage::noteOn (1, pitches[i], (juce::uint8) 100), i * 480.0);
-        track.addEvent (juce::MidiMessage::noteOff (1, pitches[i]), i * 480.0 + 200.0);
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    juce::FileOutputStream out (file);
-    out.setPosition (0);
-    out.truncate();
-    midi.writeTo (out);
-}
 } // namespace
 
 // The audio thread plays while the message thread loads states, recalls rolls, changes the seed and
@@ -52,8 +19,9 @@ void writeReference (const juce::File& file)
 // In every build the output stays finite and the audio thread ends on the last published pattern.
 TEST (ThreadSafety, MessageThreadWorkWhileTheAudioThreadPlays)
 {
-    const juce::TemporaryFile reference (".mid");
-    writeReference (reference.getFile());
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-threads");
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    const auto reference = grol::testing::writeReferenceFile (folder, "groove.mid");
 
     juce::MemoryBlock state;
     {
@@ -66,7 +34,8 @@ TEST (ThreadSafety, MessageThreadWorkWhileTheAudioThreadPlays)
     }
 
     GrolAudioProcessor p;
-    RollingPlayHead head;
+    grol::testing::FakePlayHead head;
+    head.playing = true;
     p.setPlayHead (&head);
     p.prepareToPlay (44100.0, 256);
     runPendingMessages();
@@ -102,7 +71,7 @@ TEST (ThreadSafety, MessageThreadWorkWhileTheAudioThreadPlays)
         p.applyRoll (roll);
         p.setSeed (2000 + rounds);
         if (rounds % 2 == 0)
-            EXPECT_TRUE (p.loadReference (reference.getFile()));
+            EXPECT_TRUE (p.loadReference (reference));
         else
             p.clearReference();
         runPendingMessages();
