@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the thread hand-over tests (label tsan) once more
-# under ThreadSanitizer, every test but the DAW one under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then every test under ctest (the DAW test is skipped without Ardour).
+# under ThreadSanitizer, every in-process test under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then every test under ctest (the DAW test is skipped without Ardour), then the run command's
+# headless path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,12 +11,13 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL
 cmake --build build-tsan --target grol_processor_tests grol_editor_thread_tests -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
 
-# Ardour cannot load a plug-in built with AddressSanitizer; the window test (a real program under X,
-# the slowest test) runs once, in the plain build below.
+# Every in-process test program; the tests that go through the built VST3 (JUCE's host, Ardour,
+# which cannot load a plug-in built with AddressSanitizer) or a real window run in the plain build
+# below, so this build compiles neither JUCE's host nor the plug-in wrappers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$jobs"
+cmake --build build-asan --target grol_in_process_tests -j"$jobs"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan -LE "daw|gui" --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan -LE "daw|gui|host" --output-on-failure -j"$jobs"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$jobs"
