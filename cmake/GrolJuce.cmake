@@ -69,7 +69,7 @@ function(grol_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} grol_engine grol_juce GTest::gtest_main)
     grol_warnings(${name})
-    gtest_discover_tests(${name} PROPERTIES ${GROL_TEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES ${GROL_TEST_PROPERTIES} LABELS library DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # JUCE's own module sources print dozens of warnings under GCC 12 (-Wdangling-pointer in its
