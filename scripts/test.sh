@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the thread hand-over tests (label tsan) once more
-# under ThreadSanitizer, the library and processor tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then every test under ctest (the DAW test is skipped without Ardour),
-# then the run command's headless path.
+# under ThreadSanitizer, every in-process test under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then every test under ctest (the DAW test is skipped without Ardour), then the run command's
+# headless path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,14 +11,13 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL
 cmake --build build-tsan --target grol_processor_tests grol_editor_thread_tests -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
 
-# The tests of our libraries and of the processor (engine, reference files, rolls file and XML
-# reader, samples, preview player, drag-out file; state, parameters, audio callback): the
-# code that reads outside input and plays audio. The editor's, the hosts' and the window's tests
-# run in the plain build only, which keeps this script within its time on a two-core machine.
+# Every test that runs our code in its own process (labels library, processor, editor). Ardour
+# cannot load a plug-in built with AddressSanitizer, so the tests through the built VST3 and the
+# window run in the plain build below.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan --target grol_sanitizer_tests -j"$jobs"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan -L "library|processor" --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan -L "library|processor|editor" --output-on-failure -j"$jobs"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j"$jobs"
