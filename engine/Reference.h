@@ -78,9 +78,17 @@ struct ReferencePattern
     bool isPresent() const noexcept { return loaded && ! notes.empty(); }
 };
 
-// Reads a standard MIDI file and analyses it; a missing or unreadable file, or one without usable
-// notes, gives a reference that is not loaded.
+// A dropped file larger than this is refused like a file without notes: a bassline reference is
+// a few hundred bytes.
+inline constexpr size_t maxReferenceFileBytes = 4 * 1024 * 1024;
+
+// Reads a standard MIDI file and analyses it; a missing or unreadable file, one that is not a
+// regular file (a link to one counts), one larger than the limit above or one without usable
+// notes gives a reference that is not loaded. A FIFO or a device is refused without waiting on it.
 ReferencePattern loadReferenceFromMidiFile (const juce::File& file);
+
+// The same for a file's bytes, read into memory already.
+ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name);
 
 // All note-ons with a velocity above 0 of every track, sorted by start and then pitch. Sets the
 // number of file ticks per quarter note used for them.

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace grol;
 
@@ -41,6 +46,7 @@ juce::MemoryBlock toBytes (const juce::MidiFile& midi)
     midi.writeTo (out);
     return out.getMemoryBlock();
 }
+
 
 // MIDI files written into a folder of their own, removed after each test.
 class ReferenceFile : public ::testing::Test
@@ -158,6 +164,50 @@ TEST_F (ReferenceFile, UnreadableOrNoteLessFilesGiveAReferenceThatIsNotLoaded)
         EXPECT_FALSE (r.isPresent());
     }
     EXPECT_EQ (loadReferenceFromMidiFile (dir.getChildFile ("missing.mid")).name, "");
+}
+
+TEST_F (ReferenceFile, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo)
+{
+    const auto fifo = dir.getChildFile ("pipe.mid");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto regular = write ("groove.mid", makeMidi ({ { 0, 240, 40 }, { 480, 240, 43 } }));
+    auto link = [&] (const char* name, const juce::String& target) {
+        const auto f = dir.getChildFile (name);
+        EXPECT_EQ (::symlink (target.toRawUTF8(), f.getFullPathName().toRawUTF8()), 0);
+        return f;
+    };
+    auto folder = dir.getChildFile ("folder.mid");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const std::pair<juce::File, bool> cases[] = {
+        { fifo, false },
+        { link ("to-pipe.mid", fifo.getFullPathName()), false },
+        { link ("zero.mid", "/dev/zero"), false },
+        { link ("null.mid", "/dev/null"), false },
+        { folder, false },
+        { link ("to-folder.mid", folder.getFullPathName()), false },
+        { link ("to-groove.mid", regular.getFullPathName()), true },
+        { link ("relative.mid", "groove.mid"), true },
+    };
+    for (const auto& [file, loads] : cases)
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto result = std::async (std::launch::async, [f = file] { return loadReferenceFromMidiFile (f); });
+        if (result.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "still reading after 10 s";
+            // Let a reader stuck on the FIFO go: a writer that opens and closes it ends its read.
+            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close (fd);
+        }
+        const auto r = result.get();
+        EXPECT_EQ (r.isPresent(), loads);
+        if (loads)
+        {
+            EXPECT_EQ (r.name, file.getFileNameWithoutExtension());
+        }
+    }
 }
 
 TEST_F (ReferenceFile, ALongFileKeepsItsFirstFourBars)
