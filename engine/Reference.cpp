@@ -1,9 +1,17 @@
 #include "Reference.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace grol
 {
@@ -17,19 +25,277 @@ bool operator== (const ReferenceStats& a, const ReferenceStats& b) noexcept
         && a.leapShare == b.leapShare && a.barTwoBackShare == b.barTwoBackShare;
 }
 
+namespace
+{
+
+// Reads the file into memory when it is a regular file (or a link to one) of at most maxBytes.
+bool readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& out)
+{
+#if JUCE_WINDOWS
+    if (! file.existsAsFile() || file.getSize() > (juce::int64) maxBytes)
+        return false;
+    juce::FileInputStream in (file);
+    return in.openedOk() && in.readIntoMemoryBlock (out, (ssize_t) maxBytes + 1) <= maxBytes;
+#else
+    // Opening a FIFO waits for a writer, and opening a device can have effects of its own, so
+    // neither is opened: the path is checked first. The opened descriptor is checked again in case
+    // the path changed in between; O_NONBLOCK keeps that open from waiting on a FIFO meanwhile.
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || (juce::uint64) info.st_size > maxBytes)
+        return false;
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer { fd };
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || (juce::uint64) info.st_size > maxBytes)
+        return false;
+
+    // Room for one byte more than the size tells a file that grew since.
+    size_t capacity = (size_t) info.st_size + 1;
+    size_t total = 0;
+    out.setSize (capacity);
+    for (;;)
+    {
+        if (total == capacity)
+        {
+            if (capacity > maxBytes)
+                return false;
+            capacity = std::min (capacity * 2, maxBytes + 1);
+            out.setSize (capacity);
+        }
+        const auto n = ::read (fd, static_cast<char*> (out.getData()) + total, capacity - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        total += (size_t) n;
+    }
+    out.setSize (total);
+    return true;
+#endif
+}
+
+constexpr uint32_t chunkId (const char (&id)[5]) noexcept
+{
+    return ((uint32_t) (uint8_t) id[0] << 24) | ((uint32_t) (uint8_t) id[1] << 16)
+         | ((uint32_t) (uint8_t) id[2] << 8) | (uint32_t) (uint8_t) id[3];
+}
+
+struct ByteReader
+{
+    const uint8_t* data;
+    size_t remaining;
+
+    bool read (uint32_t& value, int bytes) noexcept
+    {
+        if (remaining < (size_t) bytes)
+            return false;
+        value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | data[i];
+        data += bytes;
+        remaining -= (size_t) bytes;
+        return true;
+    }
+};
+
+// A variable-length quantity as JUCE reads it: at most four bytes (and at most maxBytes); false
+// when none of them ends it.
+bool readVariableLength (const uint8_t* data, size_t maxBytes, uint32_t& value, size_t& used) noexcept
+{
+    value = 0;
+    const auto limit = std::min<size_t> (maxBytes, 4);
+    for (used = 0; used < limit;)
+    {
+        const auto byte = data[used++];
+        value = (value << 7) | (byte & 0x7fu);
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The length JUCE gives a message from its status byte (0xf0 and 0xff are handled apart).
+size_t shortMessageLength (uint8_t status) noexcept
+{
+    if (status < 0xc0 || (status >= 0xe0 && status < 0xf0))
+        return 3;
+    if (status < 0xe0)
+        return 2;
+    return status == 0xf2 ? 3 : (status == 0xf1 || status == 0xf3 ? 2 : 1);
+}
+
+// Walks one track chunk the way JUCE's reader does, message by message, and counts what it would
+// keep. Every step consumes at least two bytes, so the walk is linear in the chunk's size.
+void countTrackEvents (const uint8_t* data, size_t size, MidiEventCount& count) noexcept
+{
+    uint8_t lastStatus = 0;
+    size_t pos = 0;
+    while (pos < size)
+    {
+        uint32_t delta = 0;
+        size_t used = 0;
+        if (! readVariableLength (data + pos, size - pos, delta, used))
+            break;
+        pos += used;
+        if (pos >= size)
+            break;
+
+        // A data byte where a status byte belongs repeats the last channel status.
+        const size_t left = size - pos;
+        const bool running = data[pos] < 0x80;
+        if (running && lastStatus == 0)
+            break;
+        const uint8_t status = running ? lastStatus : data[pos];
+        const uint8_t* body = running ? data + pos : data + pos + 1;
+        const size_t bodyLeft = running ? left : left - 1;
+
+        size_t messageBytes = 0;
+        if (status == 0xf0)
+        {
+            // System exclusive: its length bytes, then up to and with 0xf7, or up to the next
+            // status byte.
+            size_t i = 0;
+            bool lengthRead = false;
+            while (i < bodyLeft)
+            {
+                const auto byte = body[i];
+                if (byte >= 0x80)
+                {
+                    if (byte == 0xf7)
+                    {
+                        ++i;
+                        break;
+                    }
+                    if (lengthRead)
+                        break;
+                }
+                else
+                {
+                    lengthRead = true;
+                }
+                ++i;
+            }
+            messageBytes = 1 + i;
+        }
+        else if (status == 0xff)
+        {
+            // Meta event: type, length, data; an unreadable length counts as none, and the chunk's
+            // end cuts it short.
+            uint32_t length = 0;
+            size_t lengthBytes = 0;
+            if (bodyLeft < 2 || ! readVariableLength (body + 1, bodyLeft - 1, length, lengthBytes))
+            {
+                length = 0;
+                lengthBytes = 0;
+            }
+            messageBytes = (size_t) std::min<juce::uint64> (left, (juce::uint64) lengthBytes + 2 + length);
+        }
+        else
+        {
+            const auto length = shortMessageLength (status);
+            messageBytes = running ? std::min (length, left + 1) - 1 : std::min (length, left);
+            const uint8_t velocity = bodyLeft > 1 ? body[1] : 0;
+            if ((status & 0xf0) == 0x90 && velocity != 0)
+                ++count.notes;
+        }
+
+        pos += messageBytes;
+        ++count.events;
+        if ((status & 0xf0) != 0xf0)
+            lastStatus = status;
+    }
+}
+
+} // namespace
+
+MidiEventCount countMidiFileEvents (const void* data, size_t size) noexcept
+{
+    MidiEventCount count;
+    if (data == nullptr)
+        return count;
+    ByteReader in { static_cast<const uint8_t*> (data), size };
+
+    // The header as JUCE reads it: "MThd", or a RIFF wrapper with "MThd" among its next eight
+    // words. Its length only has to fit: the chunks follow its first six bytes whatever it says.
+    uint32_t word = 0;
+    if (! in.read (word, 4))
+        return count;
+    if (word != chunkId ("MThd"))
+    {
+        if (word != chunkId ("RIFF"))
+            return count;
+        bool found = false;
+        for (int i = 0; i < 8 && ! found; ++i)
+        {
+            if (! in.read (word, 4))
+                return count;
+            found = word == chunkId ("MThd");
+        }
+        if (! found)
+            return count;
+    }
+    uint32_t headerLength = 0, type = 0, tracks = 0, timeFormat = 0;
+    if (! in.read (headerLength, 4) || headerLength > in.remaining)
+        return count;
+    if (! in.read (type, 2) || type > 2 || ! in.read (tracks, 2) || (type == 0 && tracks != 1)
+        || ! in.read (timeFormat, 2))
+        return count;
+
+    // JUCE keeps the number of tracks in a signed short: above 32767 it reads no chunk at all. A
+    // chunk that is not a track is skipped but counts as one.
+    const int chunks = (int16_t) (uint16_t) tracks;
+    for (int c = 0; c < chunks; ++c)
+    {
+        uint32_t id = 0, chunkSize = 0;
+        if (! in.read (id, 4) || ! in.read (chunkSize, 4) || chunkSize > in.remaining)
+            return count;
+        if (id == chunkId ("MTrk") && chunkSize <= (uint32_t) std::numeric_limits<int>::max())
+            countTrackEvents (in.data, chunkSize, count);
+        in.data += chunkSize;
+        in.remaining -= chunkSize;
+    }
+
+    // Bytes after the last chunk make JUCE refuse the file.
+    count.readable = in.remaining == 0;
+    return count;
+}
+
 ReferencePattern loadReferenceFromMidiFile (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    juce::MemoryBlock bytes;
+    if (! readRegularFile (file, maxReferenceFileBytes, bytes))
+        return {};
+    return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+}
+
+ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name)
+{
+    // Counted before JUCE builds anything: its cost grows with the events and, when linking
+    // note-ons to note-offs, with the notes times the events.
+    if (data == nullptr || size > maxReferenceFileBytes)
+        return {};
+    const auto count = countMidiFileEvents (data, size);
+    if (! count.readable || count.events > maxReferenceEvents || count.notes > maxReferenceNotes)
         return {};
 
     // Asking the reader for matching note-offs makes it link the note-ons of every track to their
     // note-offs with MidiMessageSequence::updateMatchedPairs. Timestamps stay in file ticks.
+    juce::MemoryInputStream in (data, size, false);
     juce::MidiFile midi;
     if (! midi.readFrom (in, true))
         return {};
 
-    return buildReferencePattern (midi, file.getFileNameWithoutExtension());
+    return buildReferencePattern (midi, name);
 }
 
 std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& ticksPerQuarter)

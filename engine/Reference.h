@@ -78,9 +78,32 @@ struct ReferencePattern
     bool isPresent() const noexcept { return loaded && ! notes.empty(); }
 };
 
-// Reads a standard MIDI file and analyses it; a missing or unreadable file, or one without usable
-// notes, gives a reference that is not loaded.
+// A dropped file beyond any of these limits is refused like a file without notes. A bassline
+// reference needs a few dozen notes; the limits keep the cost of a hostile file (JUCE links each
+// note-on to its note-off in quadratic time, and keeps every event on the heap) within about a
+// second and a few tens of megabytes.
+inline constexpr size_t maxReferenceFileBytes = 4 * 1024 * 1024;
+inline constexpr size_t maxReferenceNotes = 10000;  // note-ons with a velocity above 0
+inline constexpr size_t maxReferenceEvents = 50000; // every event of every track
+
+// What juce::MidiFile::readFrom makes of these bytes, counted in one pass without building it:
+// readable when it would accept them, the events of the track chunks it reads and the note-ons
+// with a velocity above 0 among them.
+struct MidiEventCount
+{
+    bool readable = false;
+    size_t events = 0;
+    size_t notes = 0;
+};
+MidiEventCount countMidiFileEvents (const void* data, size_t size) noexcept;
+
+// Reads a standard MIDI file and analyses it; a missing or unreadable file, one that is not a
+// regular file (a link to one counts), one beyond the limits above or one without usable notes
+// gives a reference that is not loaded. A FIFO or a device is refused without waiting on it.
 ReferencePattern loadReferenceFromMidiFile (const juce::File& file);
+
+// The same for a file's bytes, read into memory already.
+ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name);
 
 // All note-ons with a velocity above 0 of every track, sorted by start and then pitch. Sets the
 // number of file ticks per quarter note used for them.

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace grol;
 
@@ -41,6 +46,80 @@ juce::MemoryBlock toBytes (const juce::MidiFile& midi)
     midi.writeTo (out);
     return out.getMemoryBlock();
 }
+
+// Standard MIDI files byte by byte, so that sizes, counts and broken chunks can be exact.
+using Bytes = std::vector<uint8_t>;
+
+void appendBigEndian (Bytes& b, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.push_back ((uint8_t) (value >> (8 * i)));
+}
+
+Bytes midiHeader (uint16_t tracks, uint16_t type = 1, uint16_t ticksPerQuarter = 96)
+{
+    Bytes b { 'M', 'T', 'h', 'd' };
+    appendBigEndian (b, 6, 4);
+    appendBigEndian (b, type, 2);
+    appendBigEndian (b, tracks, 2);
+    appendBigEndian (b, ticksPerQuarter, 2);
+    return b;
+}
+
+// A chunk with its events as given, its length field saying `declared` bytes when given.
+void appendChunk (Bytes& file, const Bytes& events, const char* id = "MTrk", int64_t declared = -1)
+{
+    file.insert (file.end(), id, id + 4);
+    appendBigEndian (file, declared >= 0 ? (uint32_t) declared : (uint32_t) events.size(), 4);
+    file.insert (file.end(), events.begin(), events.end());
+}
+
+const Bytes endOfTrack { 0x00, 0xff, 0x2f, 0x00 };
+
+Bytes operator+ (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+// `count` copies of an event written with running status after the first one in full.
+Bytes repeated (std::initializer_list<uint8_t> event, size_t count)
+{
+    Bytes b (event);
+    const Bytes rest { 0x00 };
+    for (size_t i = 1; i < count; ++i)
+    {
+        b.push_back (0x00);
+        b.insert (b.end(), event.begin() + 2, event.end());
+    }
+    return count > 0 ? b : Bytes();
+}
+
+// One track: a note at tick 0 and one a quarter later, each a 16th long, then `events`.
+Bytes twoNotesThen (const Bytes& events)
+{
+    return Bytes { 0x00, 0x90, 40, 100, 24, 0x80, 40, 0, 0x00, 0x90, 43, 100, 24, 0x80, 43, 0 } + events;
+}
+
+Bytes oneTrackFile (const Bytes& events)
+{
+    auto file = midiHeader (1);
+    appendChunk (file, events + endOfTrack);
+    return file;
+}
+
+// A loadable file of exactly `total` bytes: two notes and a text event that fills it up.
+Bytes fileOfSize (size_t total)
+{
+    const size_t fixed = oneTrackFile (twoNotesThen ({ 0x00, 0xff, 0x01, 0x80, 0x80, 0x80, 0x00 })).size();
+    const auto text = (uint32_t) (total - fixed);
+    Bytes meta { 0x00, 0xff, 0x01, (uint8_t) (0x80 | (text >> 21)), (uint8_t) (0x80 | ((text >> 14) & 0x7f)),
+                 (uint8_t) (0x80 | ((text >> 7) & 0x7f)), (uint8_t) (text & 0x7f) };
+    meta.resize (meta.size() + text, 'x');
+    return oneTrackFile (twoNotesThen (meta));
+}
+
+juce::MemoryBlock toBlock (const Bytes& bytes) { return { bytes.data(), bytes.size() }; }
 
 // MIDI files written into a folder of their own, removed after each test.
 class ReferenceFile : public ::testing::Test
@@ -158,6 +237,156 @@ TEST_F (ReferenceFile, UnreadableOrNoteLessFilesGiveAReferenceThatIsNotLoaded)
         EXPECT_FALSE (r.isPresent());
     }
     EXPECT_EQ (loadReferenceFromMidiFile (dir.getChildFile ("missing.mid")).name, "");
+}
+
+TEST_F (ReferenceFile, FilesBeyondTheLimitsAreRefusedBeforeJuceReadsThem)
+{
+    const size_t notes = maxReferenceNotes, events = maxReferenceEvents;
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        // JUCE links each of these note-ons to a note-off in time quadratic in their number.
+        { "a million note-ons on one tick", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, 1000000)), false },
+        { "one note-on too many", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, notes + 1)), false },
+        { "as many note-ons as allowed", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, notes)), true },
+        { "one event too many", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 4))), false },
+        { "as many events as allowed", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 5))), true },
+        { "note-offs without note-ons", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0x80, 40, 0 }, events - 5))), true },
+        { "a byte too large", fileOfSize (maxReferenceFileBytes + 1), false },
+        { "as large as allowed", fileOfSize (maxReferenceFileBytes), true },
+        { "twenty megabytes", fileOfSize (20 * 1024 * 1024), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = write ("big.mid", toBlock (c.bytes));
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = loadReferenceFromMidiFile (file);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ (r.loaded, c.loads);
+        EXPECT_EQ (r.isPresent(), c.loads);
+        // Goal: a second at most in a release build; generous for a debug one on a busy machine.
+        EXPECT_LT (took.count(), 5.0);
+    }
+}
+
+TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
+{
+    // Whatever the bytes, the count sees the events and note-ons that JUCE's reader keeps, so no
+    // file gets past the limits by a shape the count reads differently.
+    const Bytes notes = twoNotesThen ({});
+    auto file = [] (std::initializer_list<Bytes> tracks, uint16_t declared = 0) {
+        auto f = midiHeader (declared > 0 ? declared : (uint16_t) tracks.size());
+        for (const auto& t : tracks)
+            appendChunk (f, t);
+        return f;
+    };
+    auto withChunk = [] (Bytes f, const Bytes& events, const char* id, int64_t declared) {
+        appendChunk (f, events, id, declared);
+        return f;
+    };
+    auto riff = [] (const Bytes& inner) { return Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D' } + inner; };
+    auto header = midiHeader (1);
+    auto longHeader = Bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 10, 0, 1, 0, 1, 0, 96 };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "two notes", file ({ notes + endOfTrack }) },
+        { "running status across a meta event and velocity 0", file ({ notes + Bytes { 0x00, 0x90, 45, 90, 0x00, 0xff, 0x01, 1, 'a', 0x00, 45, 0, 0x00, 47, 80 } }) },
+        { "no status before the first data byte", file ({ Bytes { 0x00, 40, 100 } + notes }) },
+        { "system exclusive, ended and not", file ({ notes + Bytes { 0x00, 0xf0, 3, 1, 2, 3, 0xf7, 0x00, 0xf0, 5, 1, 2 } }) },
+        { "system exclusive cut by a status byte", file ({ Bytes { 0x00, 0xf0, 0x81, 2, 1, 0x90, 40, 100 } + notes }) },
+        { "meta event longer than its chunk", file ({ notes + Bytes { 0x00, 0xff, 0x01, 0x8f, 0xff, 0xff, 0x7f, 'a' } }) },
+        { "meta event with a length that never ends", file ({ notes + Bytes { 0x00, 0xff, 0x01, 0xff, 0xff, 0xff, 0xff, 0x90 } }) },
+        { "meta type as the last byte", file ({ notes + Bytes { 0x00, 0xff } }) },
+        { "delta time that never ends", file ({ notes + Bytes { 0xff, 0xff, 0xff, 0xff, 0x90, 40, 100 } }) },
+        { "note-on cut after its key", file ({ notes + Bytes { 0x00, 0x90, 40 } }) },
+        { "system messages of one to three bytes", file ({ notes + Bytes { 0x00, 0xf8, 0x00, 0xf1, 5, 0x00, 0xf2, 1, 2, 0x00, 0xf3, 1, 0x00, 43, 100 } }) },
+        { "several tracks and a chunk that is no track", withChunk (file ({ notes, notes }, 3), notes, "XFIH", -1) },
+        { "chunk longer than the file", withChunk (file ({ notes }, 2), notes, "MTrk", 0xffffffff) },
+        { "fewer chunks than the header says", file ({ notes }, 9) },
+        { "bytes after the last chunk", file ({ notes }) + Bytes { 0, 0 } },
+        { "more than 32767 tracks named", file ({ notes }, 0x8000) },
+        { "header longer than six bytes", withChunk (longHeader + Bytes { 'M', 'T', 'r', 'k' }, notes, "MTrk", -1) },
+        { "wrapped in RIFF", riff (file ({ notes })) },
+        { "RIFF without a header", riff ({}) },
+        { "type 0 with two tracks", [&] { auto f = file ({ notes, notes }); f[9] = 0; return f; }() },
+        { "type 3", [&] { auto f = file ({ notes }); f[9] = 3; return f; }() },
+        { "header only", header },
+        { "cut inside the header", Bytes (header.begin(), header.begin() + 11) },
+        { "empty", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
+        juce::MidiFile midi;
+        const bool readable = midi.readFrom (in, false);
+        size_t events = 0, noteOns = 0;
+        for (int t = 0; t < midi.getNumTracks(); ++t)
+            for (const auto* e : *midi.getTrack (t))
+            {
+                ++events;
+                noteOns += e->message.isNoteOn() ? 1 : 0;
+            }
+
+        const auto count = countMidiFileEvents (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (count.readable, readable);
+        EXPECT_EQ (count.events, events);
+        EXPECT_EQ (count.notes, noteOns);
+        EXPECT_EQ (loadReferenceFromMidiData (c.bytes.data(), c.bytes.size(), "x").loaded, readable && noteOns > 0);
+    }
+}
+
+TEST_F (ReferenceFile, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo)
+{
+    const auto fifo = dir.getChildFile ("pipe.mid");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto regular = write ("groove.mid", makeMidi ({ { 0, 240, 40 }, { 480, 240, 43 } }));
+    auto link = [&] (const char* name, const juce::String& target) {
+        const auto f = dir.getChildFile (name);
+        EXPECT_EQ (::symlink (target.toRawUTF8(), f.getFullPathName().toRawUTF8()), 0);
+        return f;
+    };
+    auto folder = dir.getChildFile ("folder.mid");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const std::pair<juce::File, bool> cases[] = {
+        { fifo, false },
+        { link ("to-pipe.mid", fifo.getFullPathName()), false },
+        { link ("zero.mid", "/dev/zero"), false },
+        { link ("null.mid", "/dev/null"), false },
+        { folder, false },
+        { link ("to-folder.mid", folder.getFullPathName()), false },
+        { link ("to-groove.mid", regular.getFullPathName()), true },
+        { link ("relative.mid", "groove.mid"), true },
+    };
+    for (const auto& [file, loads] : cases)
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto result = std::async (std::launch::async, [f = file] { return loadReferenceFromMidiFile (f); });
+        if (result.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "still reading after 10 s";
+            // Let a reader stuck on the FIFO go: a writer that opens and closes it ends its read.
+            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close (fd);
+        }
+        const auto r = result.get();
+        EXPECT_EQ (r.isPresent(), loads);
+        if (loads)
+        {
+            EXPECT_EQ (r.name, file.getFileNameWithoutExtension());
+        }
+    }
 }
 
 TEST_F (ReferenceFile, ALongFileKeepsItsFirstFourBars)
