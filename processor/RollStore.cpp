@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <limits>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace grol
 {
 
@@ -29,7 +34,7 @@ enum class FileState
 {
     missing,   // absent, a folder, or zero bytes: nothing there to lose
     readable,  // a rolls document we understand
-    unreadable // something else is there: never overwritten
+    unreadable // something else is there (a pipe or a device too): never overwritten
 };
 
 struct FileContents
@@ -88,26 +93,65 @@ Roll rollFromElement (const juce::XmlElement& e)
     return r;
 }
 
+// Reads to the end, or up to maxFileBytes + 1 bytes; false on a read error.
+bool readAll (int fd, std::vector<char>& bytes)
+{
+    char chunk[65536];
+    while ((juce::int64) bytes.size() <= maxFileBytes)
+    {
+        const auto n = ::read (fd, chunk, sizeof (chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        bytes.insert (bytes.end(), chunk, chunk + n);
+    }
+    return true;
+}
+
 FileContents readRollsFile (const juce::File& file)
 {
     FileContents contents;
-    if (! file.existsAsFile())
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
         return contents;
 
-    const auto size = file.getSize();
-    if (size == 0)
+    // Only a regular file is opened: opening a named pipe waits for a writer, and a device may
+    // never end. A link to a regular file elsewhere is followed.
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT && errno != ENOTDIR)
+            contents.state = FileState::unreadable;
+        return contents;
+    }
+    if (S_ISDIR (info.st_mode))
         return contents;
 
     contents.state = FileState::unreadable;
-    if (size > maxFileBytes)
+    if (! S_ISREG (info.st_mode))
         return contents;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    // Not blocking in open either, should the path have been replaced by a pipe meanwhile; what
+    // was opened is checked again.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return contents;
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1); // the file may have grown meanwhile
-    const auto root = parseXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    std::vector<char> bytes;
+    const bool isRegular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    if (isRegular && info.st_size > 0 && info.st_size <= maxFileBytes)
+        bytes.reserve ((size_t) info.st_size + 1);
+    const bool read = isRegular && info.st_size > 0 && info.st_size <= maxFileBytes && readAll (fd, bytes);
+    ::close (fd);
+    if (isRegular && info.st_size == 0)
+        contents.state = FileState::missing;
+    // The file may have grown meanwhile.
+    if (! read || bytes.empty() || (juce::int64) bytes.size() > maxFileBytes)
+        return contents;
+
+    const auto root = parseXmlText (bytes.data(), bytes.size());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("GrolRolls")
         || (root->hasAttribute ("version") && readXmlInteger (root->getStringAttribute ("version")) > 1))
         return contents;
@@ -173,7 +217,8 @@ void RollStore::save()
 
 bool RollStore::write (const std::vector<Roll>& list) const
 {
-    if (file == juce::File())
+    // A folder at the file's place cannot be replaced (and JUCE would try for half a second).
+    if (file == juce::File() || file.isDirectory())
         return false;
 
     file.getParentDirectory().createDirectory();

@@ -57,7 +57,9 @@ public:
     std::vector<Roll> history;
     int32_t historyIndex = -1;
 
-    // Replaces savedRolls with what the file holds (empty when it is missing or unreadable).
+    // Replaces savedRolls with what the file holds (empty when it is missing or unreadable). Only
+    // a regular file is read; anything else at the path (a folder, a pipe, a device) reads as no
+    // rolls, and only a folder as nothing there.
     void load();
     // Writes savedRolls to the file. An existing file that cannot be read (corrupt, foreign, from a
     // newer version) is left alone rather than overwritten.

@@ -11,6 +11,9 @@
 #include <map>
 #include <random>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace grol;
 
 namespace
@@ -542,6 +545,53 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     EXPECT_EQ (holder.getExitCode(), 0u);
     store->add (makeRoll (3));
     EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 }));
+}
+
+// A pipe, a device or anything else that is not a regular file at the rolls file's place is never
+// opened (a pipe would wait for a writer), reads as no rolls and is never replaced; the rolls stay
+// in memory until a file can be written there.
+TEST_F (RollStoreTest, AnythingButARegularFileIsNeitherOpenedNorReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const char* path)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        { "named pipe", [] (const char* path) { return ::mkfifo (path, 0600) == 0; }, S_IFIFO },
+        { "link to a named pipe",
+          [this] (const char* path) {
+              const auto pipe = dir.getChildFile ("pipe");
+              return ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0
+                  && ::symlink (pipe.getFullPathName().toRawUTF8(), path) == 0;
+          },
+          S_IFLNK },
+        { "link to a device that never ends", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; }, S_IFLNK },
+        { "link to an empty device", [] (const char* path) { return ::symlink ("/dev/null", path) == 0; }, S_IFLNK },
+    };
+    for (const auto& c : cases)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        const auto path = file.getFullPathName();
+        ASSERT_TRUE (c.make (path.toRawUTF8())) << c.name;
+
+        changes = 0;
+        auto store = openStore();
+        EXPECT_TRUE (store->savedRolls.empty()) << c.name;
+        store->add (makeRoll (21));
+        store->add (makeRoll (22));
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 22, 21 })) << c.name;
+        EXPECT_EQ (changes, 2) << c.name;
+        struct stat info {};
+        ASSERT_EQ (::lstat (path.toRawUTF8(), &info), 0) << c.name;
+        EXPECT_EQ (info.st_mode & S_IFMT, c.type) << c.name;
+
+        ASSERT_EQ (::unlink (path.toRawUTF8()), 0) << c.name;
+        store->add (makeRoll (23));
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 23, 22, 21 })) << c.name;
+    }
 }
 
 // Two programs changing one file at the same time: each re-reads, changes and writes it, and
