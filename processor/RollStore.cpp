@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ namespace
 // Our own file holds at most 512 rolls, well under 200 kB. Anything far larger is not ours, and
 // parsing it whole could exhaust memory.
 constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+// How long a change waiting for the lock sleeps between attempts.
+constexpr int lockPollMs = 10;
 
 enum class FileState
 {
@@ -177,24 +181,49 @@ bool sameEntries (const std::vector<Roll>& a, const std::vector<Roll>& b)
 
 RollStore::RollStore (juce::File f) : file (std::move (f))
 {
-    // Named from the file, so every program on the computer that uses this file takes the same lock.
-    if (file != juce::File())
-        fileLock = std::make_unique<juce::InterProcessLock> (lockName (file));
     load();
 }
 
 RollStore::~RollStore() = default;
 
-RollStore::FileLock::FileLock (RollStore& s) : store (s)
+// A lock file of the user's own beside the rolls file, locked with flock: no other user can take
+// it or hold it, and the lock goes with the program that held it, however that program ends.
+RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
 {
-    // Without a file there is nothing to lock (and nothing to write).
-    locked = store.fileLock == nullptr || store.fileLock->enter (lockTimeoutMs);
+    if (rollsFile == juce::File())
+    {
+        locked = true;
+        return;
+    }
+
+    rollsFile.getParentDirectory().createDirectory();
+    fd = ::open (lockFile (rollsFile).getFullPathName().toRawUTF8(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            locked = true;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return;
+        juce::Thread::sleep (lockPollMs);
+    }
 }
 
 RollStore::FileLock::~FileLock()
 {
-    if (locked && store.fileLock != nullptr)
-        store.fileLock->exit();
+    // Closing the last descriptor of the open file lets go of the lock.
+    if (fd >= 0)
+        ::close (fd);
 }
 
 void RollStore::load()
@@ -208,7 +237,7 @@ void RollStore::load()
 
 void RollStore::save()
 {
-    FileLock lock (*this);
+    FileLock lock (file, lockTimeoutMs);
     if (! lock.held() || readRollsFile (file).state == FileState::unreadable)
         return;
     if (write (savedRolls))
@@ -220,8 +249,6 @@ bool RollStore::write (const std::vector<Roll>& list) const
     // A folder at the file's place cannot be replaced (and JUCE would try for half a second).
     if (file == juce::File() || file.isDirectory())
         return false;
-
-    file.getParentDirectory().createDirectory();
 
     juce::XmlElement root ("GrolRolls");
     root.setAttribute ("version", 1);
@@ -294,7 +321,7 @@ void RollStore::change (Change c)
         // read it: apply this change (and any earlier one that never reached the file) to what the
         // file holds now, holding the lock so that no other program writes in between. Without
         // the lock the change stays in memory, like one whose write failed.
-        FileLock lock (*this);
+        FileLock lock (file, lockTimeoutMs);
         auto contents = lock.held() ? readRollsFile (file) : FileContents { FileState::unreadable, {} };
         const bool canWrite = contents.state != FileState::unreadable;
         if (canWrite)
@@ -397,9 +424,9 @@ juce::File RollStore::rollsFile()
     return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
 }
 
-juce::String RollStore::lockName (const juce::File& f)
+juce::File RollStore::lockFile (const juce::File& rollsFile)
 {
-    return "grol-rolls-" + juce::String::toHexString (f.getFullPathName().hashCode64());
+    return rollsFile.getSiblingFile (rollsFile.getFileName() + ".lock");
 }
 
 juce::String RollStore::rollLabel (const Roll& roll)

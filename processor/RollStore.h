@@ -9,7 +9,7 @@
 
 // Saved rolls (the user's starred settings, kept in a file shared by every instance on the
 // computer) and the in-memory roll history. Message thread only; each read-change-write of the file
-// holds a lock shared with other programs.
+// holds a lock shared with the user's other programs (a lock file beside the rolls file).
 namespace grol
 {
 
@@ -85,8 +85,9 @@ public:
     // "rolls.xml" in Quellbrook/GROL under the per-user application-data folder; an empty File
     // when the system names no such folder (the rolls then live in memory only).
     static juce::File rollsFile();
-    // The name of the lock shared by every program that uses this file (made from its path).
-    static juce::String lockName (const juce::File& file);
+    // The lock file every program of the user that uses this rolls file locks (flock) while it
+    // reads, changes and writes it: the same name with ".lock" added, in the same folder.
+    static juce::File lockFile (const juce::File& rollsFile);
     // Note name and upper-case scale name, e.g. "A# HARM MINOR".
     static juce::String rollLabel (const Roll& roll);
 
@@ -105,16 +106,17 @@ private:
         Roll roll;
     };
 
-    // Holds the file's lock, when it can be had within lockTimeoutMs, for its lifetime.
+    // Holds the file's lock, when it can be had within waitMs, for its lifetime. Always held
+    // without a file (there is nothing to lock or write then).
     class FileLock
     {
     public:
-        explicit FileLock (RollStore& store);
+        FileLock (const juce::File& rollsFile, int waitMs);
         ~FileLock();
         bool held() const noexcept { return locked; }
 
     private:
-        RollStore& store;
+        int fd = -1;
         bool locked = false;
     };
 
@@ -123,9 +125,8 @@ private:
     bool write (const std::vector<Roll>& list) const;
 
     juce::File file;
-    std::unique_ptr<juce::InterProcessLock> fileLock; // none without a file
-    // Changes not yet in the file because writing it failed or it could not be read; applied again
-    // at the next change so that a failed write loses nothing.
+    // Changes not yet in the file because writing it failed, it could not be read or its lock was
+    // held elsewhere; applied again at the next change so that nothing is lost.
     std::vector<Change> unwritten;
 };
 

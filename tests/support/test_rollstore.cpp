@@ -11,6 +11,8 @@
 #include <map>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,9 +480,10 @@ constexpr const char* sharingChildSwitch = "--rolls-sharing-child";
 constexpr int rollsPerProgram = 200;
 
 // Adds 200 rolls of its own, one at a time, and removes every other one again straight after.
-// Between changes it pauses for a little longer than JUCE's lock waits between attempts (10 ms), as
-// a person starring rolls would: without a pause one program could keep the lock to itself for
-// longer than the other's change waits for it, and that change would then stay in memory.
+// Between changes it pauses for a little longer than a waiting change sleeps between attempts at
+// the lock (10 ms), as a person starring rolls would: without a pause one program could keep the
+// lock to itself for longer than the other's change waits for it, and that change would then stay
+// in memory.
 int runSharingChild (const juce::File& file, int firstSeed)
 {
     RollStore store (file);
@@ -497,21 +500,41 @@ int runSharingChild (const juce::File& file, int firstSeed)
     return 0;
 }
 
-// This program started with this switch and a file holds the file's lock for two seconds, as a
-// program stuck in the middle of a change would.
+// This program started with this switch, a file and a time in milliseconds holds the file's lock
+// for that long, as a program stuck in the middle of a change would. It takes the lock as every
+// program of the user that shares the file does: flock on the lock file beside it.
 constexpr const char* lockHolderSwitch = "--rolls-lock-holder";
 
-int runLockHolder (const juce::File& file)
+int runLockHolder (const juce::File& file, int holdMs)
 {
-    juce::InterProcessLock lock (RollStore::lockName (file));
-    if (! lock.enter (5000))
+    const int fd = ::open (RollStore::lockFile (file).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock (fd, LOCK_EX) != 0)
         return 1;
     std::fputs ("locked\n", stdout);
     std::fflush (stdout);
-    juce::Thread::sleep (2000);
-    lock.exit();
+    juce::Thread::sleep (holdMs);
+    ::close (fd);
     return 0;
 }
+
+// Starts this program holding the file's lock for holdMs and returns once it holds it.
+std::unique_ptr<juce::ChildProcess> startLockHolder (const juce::File& file, int holdMs)
+{
+    auto holder = std::make_unique<juce::ChildProcess>();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (! file.getParentDirectory().createDirectory()
+        || ! holder->start (juce::StringArray { self, lockHolderSwitch, file.getFullPathName(), juce::String (holdMs) }))
+        return nullptr;
+    // Its output may begin with JUCE's own banner.
+    juce::String output;
+    char c = 0;
+    while (! output.endsWith ("locked\n") && output.length() < 1000 && holder->readProcessOutput (&c, 1) == 1)
+        output += c;
+    if (! output.endsWith ("locked\n"))
+        return nullptr;
+    return holder;
+}
+
 } // namespace
 
 // Another program holding the lock does not hold this one up for longer than the lock timeout: the
@@ -522,15 +545,8 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     store->add (makeRoll (1));
     const auto bytes = fileBytes();
 
-    juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                   lockHolderSwitch, file.getFullPathName() }));
-    // Its output may begin with JUCE's own banner.
-    juce::String output;
-    char c = 0;
-    while (! output.endsWith ("locked\n") && output.length() < 1000 && holder.readProcessOutput (&c, 1) == 1)
-        output += c;
-    ASSERT_TRUE (output.endsWith ("locked\n")) << output;
+    const auto holder = startLockHolder (file, 2000);
+    ASSERT_NE (holder, nullptr);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     store->add (makeRoll (2));
@@ -541,10 +557,30 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     EXPECT_EQ (fileBytes(), bytes);
     EXPECT_EQ (changes, 2);
 
-    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
-    EXPECT_EQ (holder.getExitCode(), 0u);
+    ASSERT_TRUE (holder->waitForProcessToFinish (10000));
+    EXPECT_EQ (holder->getExitCode(), 0u);
     store->add (makeRoll (3));
     EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 }));
+}
+
+// The lock is a file of the user's own beside the rolls file, and only that file is locked.
+TEST_F (RollStoreTest, TheLockIsAFileBesideTheRollsFile)
+{
+    auto store = openStore();
+    store->add (makeRoll (1));
+    const auto lock = RollStore::lockFile (file);
+    EXPECT_EQ (lock, file.getSiblingFile ("rolls.xml.lock"));
+    struct stat info {};
+    ASSERT_EQ (::lstat (lock.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (info.st_uid, ::geteuid());
+
+    // Held by this store only while it changes the file.
+    const int fd = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
+    ::close (fd);
 }
 
 // A pipe, a device or anything else that is not a regular file at the rolls file's place is never
@@ -689,8 +725,8 @@ int main (int argc, char** argv)
 {
     if (argc == 4 && std::strcmp (argv[1], sharingChildSwitch) == 0)
         return runSharingChild (juce::File (argv[2]), std::atoi (argv[3]));
-    if (argc == 3 && std::strcmp (argv[1], lockHolderSwitch) == 0)
-        return runLockHolder (juce::File (argv[2]));
+    if (argc == 4 && std::strcmp (argv[1], lockHolderSwitch) == 0)
+        return runLockHolder (juce::File (argv[2]), std::atoi (argv[3]));
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
