@@ -184,7 +184,16 @@ RollStore::RollStore (juce::File f) : file (std::move (f))
     load();
 }
 
-RollStore::~RollStore() = default;
+RollStore::~RollStore()
+{
+    stopTimer();
+    // The last changes still reach the file if the program holding the lock lets go in time.
+    if (! unwritten.empty())
+    {
+        onChange = nullptr;
+        sync (nullptr, lockTimeoutMs);
+    }
+}
 
 // A lock file of the user's own beside the rolls file, locked with flock: no other user can take
 // it or hold it, and the lock goes with the program that held it, however that program ends.
@@ -228,6 +237,7 @@ RollStore::FileLock::~FileLock()
 
 void RollStore::load()
 {
+    stopTimer();
     savedRolls.clear();
     unwritten.clear();
     auto contents = readRollsFile (file);
@@ -241,7 +251,10 @@ void RollStore::save()
     if (! lock.held() || readRollsFile (file).state == FileState::unreadable)
         return;
     if (write (savedRolls))
+    {
         unwritten.clear();
+        stopTimer();
+    }
 }
 
 bool RollStore::write (const std::vector<Roll>& list) const
@@ -315,13 +328,21 @@ bool RollStore::apply (std::vector<Roll>& list, const Change& c)
 
 void RollStore::change (Change c)
 {
+    scheduleRetry (sync (&c, lockTimeoutMs));
+}
+
+RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
+{
+    // Without a file the rolls live in memory only: there is nothing to write.
+    const bool inMemoryOnly = file == juce::File();
     std::vector<Roll> list;
+    Outcome outcome;
     {
         // Another instance, perhaps in another program, may have rewritten the file since we last
-        // read it: apply this change (and any earlier one that never reached the file) to what the
-        // file holds now, holding the lock so that no other program writes in between. Without
-        // the lock the change stays in memory, like one whose write failed.
-        FileLock lock (file, lockTimeoutMs);
+        // read it: apply the changes that never reached the file to what it holds now, holding the
+        // lock so that no other program writes in between. Without the lock they stay in memory,
+        // like changes whose write failed.
+        FileLock lock (file, lockWaitMs);
         auto contents = lock.held() ? readRollsFile (file) : FileContents { FileState::unreadable, {} };
         const bool canWrite = contents.state != FileState::unreadable;
         if (canWrite)
@@ -335,12 +356,12 @@ void RollStore::change (Change c)
             list = savedRolls;
         }
 
-        if (apply (list, c))
-        {
-            unwritten.push_back (std::move (c));
-            if (canWrite && write (list))
-                unwritten.clear();
-        }
+        if (c != nullptr && apply (list, *c) && ! inMemoryOnly)
+            unwritten.push_back (*c);
+        if (canWrite && ! unwritten.empty() && write (list))
+            unwritten.clear();
+
+        outcome = unwritten.empty() ? Outcome::written : lock.held() ? Outcome::failed : Outcome::noLock;
     }
 
     if (! sameEntries (list, savedRolls))
@@ -349,6 +370,31 @@ void RollStore::change (Change c)
         if (onChange)
             onChange();
     }
+    return outcome;
+}
+
+void RollStore::scheduleRetry (Outcome outcome)
+{
+    if (outcome == Outcome::written)
+    {
+        stopTimer();
+        return;
+    }
+    // Timers need a message loop; without one the changes wait for the next change or the end.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    // Trying for a lock costs next to nothing; a file that cannot be read or written is read
+    // again less and less often.
+    const auto interval = outcome == Outcome::noLock || ! isTimerRunning()
+                              ? retryIntervalMs
+                              : std::min (getTimerInterval() * 2, maxRetryIntervalMs);
+    startTimer (interval);
+}
+
+void RollStore::timerCallback()
+{
+    // Never waits: the message thread goes on, and the next tick tries again.
+    scheduleRetry (sync (nullptr, 0));
 }
 
 void RollStore::add (const Roll& roll)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
@@ -35,18 +36,23 @@ struct Roll
 bool operator== (const Roll& a, const Roll& b) noexcept;
 bool operator!= (const Roll& a, const Roll& b) noexcept;
 
-class RollStore
+class RollStore : private juce::Timer
 {
 public:
     static constexpr int maxSavedRolls = 512;
     static constexpr int maxHistory = 64;
     // How long a change waits for another program to finish with the file before it keeps the
-    // change in memory only (written with the next change that gets the lock).
+    // change in memory only. A change kept in memory is tried again on a timer (while a message
+    // loop runs) until it reaches the file, without waiting for the lock, and once more, waiting
+    // as long as a change does, when the store is destroyed.
     static constexpr int lockTimeoutMs = 1000;
+    static constexpr int retryIntervalMs = 500;
+    // The longest pause between tries while the file cannot be read or written (the lock aside).
+    static constexpr int maxRetryIntervalMs = 30000;
 
     // Reads the saved rolls from the file. The processor uses the user's file; tests pass their own.
     explicit RollStore (juce::File file = rollsFile());
-    ~RollStore();
+    ~RollStore() override;
 
     // Called after a change of savedRolls by add, remove or removeAt; installed by the editor.
     std::function<void()> onChange;
@@ -120,13 +126,25 @@ private:
         bool locked = false;
     };
 
+    enum class Outcome
+    {
+        written, // nothing is left unwritten
+        noLock,  // another program holds the lock
+        failed   // the file could not be read or written
+    };
+
     static bool apply (std::vector<Roll>& list, const Change& change);
     void change (Change c);
+    // Applies the change, when there is one, and every earlier one not yet in the file to what the
+    // file holds now, and writes the result.
+    Outcome sync (const Change* c, int lockWaitMs);
     bool write (const std::vector<Roll>& list) const;
+    void scheduleRetry (Outcome outcome);
+    void timerCallback() override;
 
     juce::File file;
     // Changes not yet in the file because writing it failed, it could not be read or its lock was
-    // held elsewhere; applied again at the next change so that nothing is lost.
+    // held elsewhere; applied again by every later try so that nothing is lost.
     std::vector<Change> unwritten;
 };
 

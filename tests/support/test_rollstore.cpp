@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "RollStore.h"
 #include "TempFolder.h"
 
@@ -535,6 +536,19 @@ std::unique_ptr<juce::ChildProcess> startLockHolder (const juce::File& file, int
     return holder;
 }
 
+// Runs the message loop until the condition holds or a generous time has passed.
+bool runMessagesUntil (const std::function<bool()>& condition, double timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        grol::testing::runPendingMessages();
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
 } // namespace
 
 // Another program holding the lock does not hold this one up for longer than the lock timeout: the
@@ -561,6 +575,91 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     EXPECT_EQ (holder->getExitCode(), 0u);
     store->add (makeRoll (3));
     EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 }));
+}
+
+namespace
+{
+// What keeps a change from reaching the file for a while, and how it goes away.
+struct Obstacle
+{
+    const char* name;
+    // Puts the obstacle in place; returns what removes it.
+    std::function<std::function<void()> (const juce::File& rollsFile)> put;
+};
+
+const Obstacle obstacles[] = {
+    { "another program holds the lock",
+      [] (const juce::File& f) -> std::function<void()> {
+          std::shared_ptr<juce::ChildProcess> holder = startLockHolder (f, 60000);
+          EXPECT_NE (holder, nullptr);
+          return [holder] {
+              if (holder != nullptr)
+              {
+                  holder->kill();
+                  holder->waitForProcessToFinish (10000);
+              }
+          };
+      } },
+    { "a file stands where the folder should be",
+      [] (const juce::File& f) -> std::function<void()> {
+          const auto folder = f.getParentDirectory();
+          folder.deleteRecursively();
+          EXPECT_TRUE (folder.replaceWithText ("in the way"));
+          return [folder] { folder.deleteFile(); };
+      } },
+};
+} // namespace
+
+// Changes kept in memory reach the file as soon as they can, with no further change to carry them.
+TEST_F (RollStoreTest, KeptChangesReachTheFileWithoutAnotherChange)
+{
+    for (const auto& obstacle : obstacles)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        auto store = openStore();
+        const auto remove = obstacle.put (file);
+        for (int seed : { 1, 2, 3 })
+            store->add (makeRoll (seed));
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 3, 2, 1 })) << obstacle.name;
+        grol::testing::runPendingMessages();
+        remove();
+        EXPECT_TRUE (rollsInFile().empty()) << obstacle.name;
+
+        const auto freed = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
+            << obstacle.name;
+        std::printf ("%s: in the file %.0f ms after it was freed\n", obstacle.name,
+                     juce::Time::getMillisecondCounterHiRes() - freed);
+    }
+}
+
+// A store destroyed with changes in memory (the program ends) writes them if it can.
+TEST_F (RollStoreTest, AStoreDestroyedWithKeptChangesWritesThem)
+{
+    for (const auto& obstacle : obstacles)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        auto store = openStore();
+        const auto remove = obstacle.put (file);
+        store->add (makeRoll (1));
+        store->add (makeRoll (2));
+        remove();
+        store.reset();
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 2, 1 })) << obstacle.name;
+    }
+
+    // While the lock stays held, the end waits no longer than a change does.
+    auto store = openStore();
+    const auto remove = obstacles[0].put (file);
+    store->add (makeRoll (4));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    store.reset();
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    remove();
+    EXPECT_LT (waited, 5 * RollStore::lockTimeoutMs);
+    std::printf ("the end waited %.0f ms for a lock held elsewhere\n", waited);
 }
 
 // The lock is a file of the user's own beside the rolls file, and only that file is locked.
@@ -723,6 +822,8 @@ TEST (RollHistory, KeepsTheNewest64)
 // The programs the tests above start are this one, started with a switch; otherwise the tests run.
 int main (int argc, char** argv)
 {
+    // A message loop for the stores' retry timers, as in the plug-in.
+    juce::ScopedJuceInitialiser_GUI juce;
     if (argc == 4 && std::strcmp (argv[1], sharingChildSwitch) == 0)
         return runSharingChild (juce::File (argv[2]), std::atoi (argv[3]));
     if (argc == 4 && std::strcmp (argv[1], lockHolderSwitch) == 0)
