@@ -6,8 +6,8 @@ namespace grol
 {
 
 // Writes the processor's current pattern as the drag-out MIDI file into the folder (by default
-// the program's folder in the system's temporary folder) and returns it; an empty File when the
-// pattern is empty or the file could not be written. Message thread.
+// the user's drag folder, dragTempFolder) and returns it; an empty File when the pattern is empty,
+// the folder is not the user's own or the file could not be written. Message thread.
 juce::File writeDragMidiFile (const GrolAudioProcessor& processor, const juce::File& folder);
 juce::File writeDragMidiFile (const GrolAudioProcessor& processor);
 

@@ -4,6 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if ! JUCE_WINDOWS
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace grol
 {
@@ -30,6 +43,113 @@ juce::uint8 velocityByte (int32_t velocity) noexcept
 {
     return (juce::uint8) std::min (velocity & 0xff, 127);
 }
+
+// The whole file in memory; empty when it cannot be made.
+juce::MemoryBlock patternFileBytes (const Bassline& pattern, double bpm)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    midi.addTrack (buildPatternMidiSequence (pattern, bpm));
+
+    juce::MemoryOutputStream out (fileBufferSize);
+    if (! midi.writeTo (out, 1))
+        return {};
+    return out.getMemoryBlock();
+}
+
+#if ! JUCE_WINDOWS
+// The names the program gives its files in the drag folder (drag files and files being written).
+bool isDragFileName (const char* name) noexcept
+{
+    const auto length = std::strlen (name);
+    return length > 9 && std::strncmp (name, "GROL ", 5) == 0 && std::strcmp (name + length - 4, ".mid") == 0;
+}
+
+// An open file descriptor, closed with its owner.
+struct Descriptor
+{
+    explicit Descriptor (int f = -1) noexcept : fd (f) {}
+    Descriptor (Descriptor&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+    Descriptor& operator= (Descriptor&&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    bool valid() const noexcept { return fd >= 0; }
+
+    int fd;
+};
+
+// The folder opened without following a link at its own name, when it is a folder that belongs
+// to the owner and that neither its group nor anyone else may write into.
+Descriptor openPrivateFolder (const juce::File& folder, juce::uint32 owner)
+{
+    if (folder.getFullPathName().isEmpty())
+        return Descriptor();
+    Descriptor dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (! dir.valid() || ::fstat (dir.fd, &info) != 0 || ! S_ISDIR (info.st_mode)
+        || (juce::uint32) info.st_uid != owner || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Descriptor();
+    return dir;
+}
+
+// Makes the missing folders of the path, each for its owner alone. Whatever already stands
+// anywhere on the path is left as it is, to be judged by openPrivateFolder.
+void createFoldersForOwnerOnly (const juce::File& folder)
+{
+    struct stat info {};
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT)
+        return;
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder)
+        createFoldersForOwnerOnly (parent);
+    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+}
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+// Writes the bytes under a new name in the folder, created here and now (so no file or link that
+// someone put in place beforehand is ever opened), and renames it to the name, which replaces
+// whatever stands there, a link included, rather than writing through it.
+bool replaceFileIn (int dirFd, const char* name, const void* data, size_t size)
+{
+    std::string tempName;
+    Descriptor out;
+    for (int attempt = 0; attempt < 100 && ! out.valid(); ++attempt)
+    {
+        tempName = ("GROL writing " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                    + ".mid").toStdString();
+        out.fd = ::openat (dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (! out.valid() && errno != EEXIST)
+            return false;
+    }
+    if (! out.valid())
+        return false;
+
+    bool ok = writeAll (out.fd, data, size);
+    ok = ::close (std::exchange (out.fd, -1)) == 0 && ok;
+    if (ok && ::renameat (dirFd, tempName.c_str(), dirFd, name) == 0)
+        return true;
+    ::unlinkat (dirFd, tempName.c_str(), 0);
+    return false;
+}
+#endif
 } // namespace
 
 juce::MidiMessageSequence buildPatternMidiSequence (const Bassline& pattern, double bpm)
@@ -67,29 +187,20 @@ juce::MidiMessageSequence buildPatternMidiSequence (const Bassline& pattern, dou
 
 bool writePatternMidiFile (const Bassline& pattern, const juce::File& file, double bpm)
 {
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ticksPerQuarter);
-    midi.addTrack (buildPatternMidiSequence (pattern, bpm));
+    const auto bytes = patternFileBytes (pattern, bpm);
+    if (bytes.isEmpty() || file.getFullPathName().isEmpty())
+        return false;
 
-    file.deleteFile();
-
-    bool ok = false;
-    juce::int64 bytesWritten = 0;
-    {
-        juce::FileOutputStream out (file, fileBufferSize);
-        if (out.failedToOpen())
-            return false;
-
-        // The stream appends to a file that survived the delete; start it afresh instead.
-        if (out.getPosition() != 0 && ! (out.setPosition (0) && out.truncate().wasOk()))
-            return false;
-
-        // writeTo cannot see a failure of its final flush (a pattern's file fits the buffer), so the
-        // stream's status and, once it is closed, the size on disk decide whether every byte arrived.
-        ok = midi.writeTo (out, 1) && out.getStatus().wasOk();
-        bytesWritten = out.getPosition();
-    }
-    return ok && file.getSize() == bytesWritten;
+#if JUCE_WINDOWS
+    juce::TemporaryFile temp (file);
+    return temp.getFile().replaceWithData (bytes.getData(), bytes.getSize())
+        && temp.overwriteTargetFileWithTemporary();
+#else
+    const Descriptor folder (::open (file.getParentDirectory().getFullPathName().toRawUTF8(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid()
+        && replaceFileIn (folder.fd, file.getFileName().toRawUTF8(), bytes.getData(), bytes.getSize());
+#endif
 }
 
 juce::String makeDragFileName (const Bassline& pattern, int32_t key, int32_t scale)
@@ -103,13 +214,53 @@ juce::String makeDragFileName (const Bassline& pattern, int32_t key, int32_t sca
     return juce::File::createLegalFileName (name);
 }
 
+juce::uint32 currentUserId()
+{
+#if JUCE_WINDOWS
+    return 0;
+#else
+    return (juce::uint32) ::geteuid();
+#endif
+}
+
 juce::File dragTempFolder()
 {
+#if JUCE_LINUX || JUCE_BSD
+    // The system's temporary folder is shared by every user here: names in it can be taken first
+    // by anyone. The runtime folder is the user's alone; the cache folder lies in their home.
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    {
+        const juce::File runtimeFolder (juce::CharPointer_UTF8 { runtime });
+        if (isPrivateFolder (runtimeFolder))
+            return runtimeFolder.getChildFile ("GROL");
+    }
+
+    juce::File cache;
+    if (const char* xdgCache = std::getenv ("XDG_CACHE_HOME"); xdgCache != nullptr && xdgCache[0] == '/')
+        cache = juce::File (juce::CharPointer_UTF8 { xdgCache });
+    else if (const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+             home.getFullPathName().startsWithChar ('/'))
+        cache = home.getChildFile (".cache");
+    else
+        return {};
+    return cache.getChildFile ("GROL").getChildFile ("drag");
+#else
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
     // Without a temporary folder a child would resolve against the file system's root.
     if (temp.getFullPathName().isEmpty())
         return {};
     return temp.getChildFile ("GROL");
+#endif
+}
+
+bool isPrivateFolder (const juce::File& folder, juce::uint32 owner)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (owner);
+    return folder.isDirectory() && ! folder.isSymbolicLink();
+#else
+    return openPrivateFolder (folder, owner).valid();
+#endif
 }
 
 void purgeOldDragFiles()
@@ -117,31 +268,77 @@ void purgeOldDragFiles()
     purgeOldDragFiles (dragTempFolder());
 }
 
-void purgeOldDragFiles (const juce::File& folder)
+void purgeOldDragFiles (const juce::File& folder, juce::uint32 owner)
 {
-    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+    constexpr juce::int64 maxAgeMs = 60 * 60 * 1000;
+    const auto now = juce::Time::currentTimeMillis();
+
+#if JUCE_WINDOWS
+    if (! isPrivateFolder (folder, owner))
+        return;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "GROL *.mid"))
+        if (! file.isSymbolicLink() && now - file.getLastModificationTime().toMilliseconds() > maxAgeMs)
+            file.deleteFile();
+#else
+    const auto dir = openPrivateFolder (folder, owner);
+    if (! dir.valid())
         return;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.mid"))
+    // Names first, deletions after: a folder's listing is not defined while it changes.
+    std::vector<std::string> names;
+    if (const int listFd = ::dup (dir.fd); listFd >= 0)
     {
-        const auto now = juce::Time::currentTimeMillis();
-        const auto modified = file.getLastModificationTime().toMilliseconds();
-        if ((double) (now - modified) * 0.001 / 3600.0 > 1.0)
-            file.deleteFile();
+        if (DIR* listing = ::fdopendir (listFd))
+        {
+            while (const auto* entry = ::readdir (listing))
+                if (isDragFileName (entry->d_name))
+                    names.emplace_back (entry->d_name);
+            ::closedir (listing);
+        }
+        else
+        {
+            ::close (listFd);
+        }
     }
+
+    for (const auto& name : names)
+    {
+        // The entry itself, never what a link points to; a link, a folder or a device stays.
+        struct stat info {};
+        if (::fstatat (dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode)
+            && now - (juce::int64) info.st_mtime * 1000 > maxAgeMs)
+            ::unlinkat (dir.fd, name.c_str(), 0);
+    }
+#endif
 }
 
 juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams& settings, double hostBpm,
-                                 const juce::File& folder)
+                                 const juce::File& folder, juce::uint32 owner)
 {
     if (pattern.notes.empty() || folder.getFullPathName().isEmpty())
         return {};
 
+    const auto file = folder.getChildFile (makeDragFileName (pattern, settings.key, settings.scale));
+
+#if JUCE_WINDOWS
     if (! folder.isDirectory())
         folder.createDirectory();
-
-    const auto file = folder.getChildFile (makeDragFileName (pattern, settings.key, settings.scale));
+    if (! isPrivateFolder (folder, owner))
+        return {};
     return writePatternMidiFile (pattern, file, hostBpm) ? file : juce::File();
+#else
+    createFoldersForOwnerOnly (folder);
+    // The folder is opened once, checked, and written through what was opened: swapping the path
+    // afterwards changes nothing.
+    const auto dir = openPrivateFolder (folder, owner);
+    if (! dir.valid())
+        return {};
+
+    const auto bytes = patternFileBytes (pattern, hostBpm);
+    return ! bytes.isEmpty() && replaceFileIn (dir.fd, file.getFileName().toRawUTF8(), bytes.getData(), bytes.getSize())
+             ? file
+             : juce::File();
+#endif
 }
 
 } // namespace grol

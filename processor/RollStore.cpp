@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <limits>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace grol
 {
 
@@ -25,11 +31,14 @@ namespace
 // parsing it whole could exhaust memory.
 constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
+// How long a change waiting for the lock sleeps between attempts.
+constexpr int lockPollMs = 10;
+
 enum class FileState
 {
     missing,   // absent, a folder, or zero bytes: nothing there to lose
     readable,  // a rolls document we understand
-    unreadable // something else is there: never overwritten
+    unreadable // something else is there (a pipe or a device too): never overwritten
 };
 
 struct FileContents
@@ -88,26 +97,65 @@ Roll rollFromElement (const juce::XmlElement& e)
     return r;
 }
 
+// Reads to the end, or up to maxFileBytes + 1 bytes; false on a read error.
+bool readAll (int fd, std::vector<char>& bytes)
+{
+    char chunk[65536];
+    while ((juce::int64) bytes.size() <= maxFileBytes)
+    {
+        const auto n = ::read (fd, chunk, sizeof (chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        bytes.insert (bytes.end(), chunk, chunk + n);
+    }
+    return true;
+}
+
 FileContents readRollsFile (const juce::File& file)
 {
     FileContents contents;
-    if (! file.existsAsFile())
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
         return contents;
 
-    const auto size = file.getSize();
-    if (size == 0)
+    // Only a regular file is opened: opening a named pipe waits for a writer, and a device may
+    // never end. A link to a regular file elsewhere is followed.
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT && errno != ENOTDIR)
+            contents.state = FileState::unreadable;
+        return contents;
+    }
+    if (S_ISDIR (info.st_mode))
         return contents;
 
     contents.state = FileState::unreadable;
-    if (size > maxFileBytes)
+    if (! S_ISREG (info.st_mode))
         return contents;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    // Not blocking in open either, should the path have been replaced by a pipe meanwhile; what
+    // was opened is checked again.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return contents;
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1); // the file may have grown meanwhile
-    const auto root = parseXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    std::vector<char> bytes;
+    const bool isRegular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    if (isRegular && info.st_size > 0 && info.st_size <= maxFileBytes)
+        bytes.reserve ((size_t) info.st_size + 1);
+    const bool read = isRegular && info.st_size > 0 && info.st_size <= maxFileBytes && readAll (fd, bytes);
+    ::close (fd);
+    if (isRegular && info.st_size == 0)
+        contents.state = FileState::missing;
+    // The file may have grown meanwhile.
+    if (! read || bytes.empty() || (juce::int64) bytes.size() > maxFileBytes)
+        return contents;
+
+    const auto root = parseXmlText (bytes.data(), bytes.size());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("GrolRolls")
         || (root->hasAttribute ("version") && readXmlInteger (root->getStringAttribute ("version")) > 1))
         return contents;
@@ -133,28 +181,63 @@ bool sameEntries (const std::vector<Roll>& a, const std::vector<Roll>& b)
 
 RollStore::RollStore (juce::File f) : file (std::move (f))
 {
-    // Named from the file, so every program on the computer that uses this file takes the same lock.
-    if (file != juce::File())
-        fileLock = std::make_unique<juce::InterProcessLock> (lockName (file));
     load();
 }
 
-RollStore::~RollStore() = default;
-
-RollStore::FileLock::FileLock (RollStore& s) : store (s)
+RollStore::~RollStore()
 {
-    // Without a file there is nothing to lock (and nothing to write).
-    locked = store.fileLock == nullptr || store.fileLock->enter (lockTimeoutMs);
+    stopTimer();
+    // The last changes still reach the file if the program holding the lock lets go in time.
+    if (! unwritten.empty())
+    {
+        onChange = nullptr;
+        sync (nullptr, lockTimeoutMs);
+    }
+}
+
+// A lock file of the user's own beside the rolls file, locked with flock: no other user can take
+// it or hold it, and the lock goes with the program that held it, however that program ends.
+RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
+{
+    if (rollsFile == juce::File())
+    {
+        locked = true;
+        return;
+    }
+
+    rollsFile.getParentDirectory().createDirectory();
+    fd = ::open (lockFile (rollsFile).getFullPathName().toRawUTF8(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            locked = true;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return;
+        juce::Thread::sleep (lockPollMs);
+    }
 }
 
 RollStore::FileLock::~FileLock()
 {
-    if (locked && store.fileLock != nullptr)
-        store.fileLock->exit();
+    // Closing the last descriptor of the open file lets go of the lock.
+    if (fd >= 0)
+        ::close (fd);
 }
 
 void RollStore::load()
 {
+    stopTimer();
     savedRolls.clear();
     unwritten.clear();
     auto contents = readRollsFile (file);
@@ -164,19 +247,21 @@ void RollStore::load()
 
 void RollStore::save()
 {
-    FileLock lock (*this);
+    FileLock lock (file, lockTimeoutMs);
     if (! lock.held() || readRollsFile (file).state == FileState::unreadable)
         return;
     if (write (savedRolls))
+    {
         unwritten.clear();
+        stopTimer();
+    }
 }
 
 bool RollStore::write (const std::vector<Roll>& list) const
 {
-    if (file == juce::File())
+    // A folder at the file's place cannot be replaced (and JUCE would try for half a second).
+    if (file == juce::File() || file.isDirectory())
         return false;
-
-    file.getParentDirectory().createDirectory();
 
     juce::XmlElement root ("GrolRolls");
     root.setAttribute ("version", 1);
@@ -243,13 +328,21 @@ bool RollStore::apply (std::vector<Roll>& list, const Change& c)
 
 void RollStore::change (Change c)
 {
+    scheduleRetry (sync (&c, lockTimeoutMs));
+}
+
+RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
+{
+    // Without a file the rolls live in memory only: there is nothing to write.
+    const bool inMemoryOnly = file == juce::File();
     std::vector<Roll> list;
+    Outcome outcome;
     {
         // Another instance, perhaps in another program, may have rewritten the file since we last
-        // read it: apply this change (and any earlier one that never reached the file) to what the
-        // file holds now, holding the lock so that no other program writes in between. Without
-        // the lock the change stays in memory, like one whose write failed.
-        FileLock lock (*this);
+        // read it: apply the changes that never reached the file to what it holds now, holding the
+        // lock so that no other program writes in between. Without the lock they stay in memory,
+        // like changes whose write failed.
+        FileLock lock (file, lockWaitMs);
         auto contents = lock.held() ? readRollsFile (file) : FileContents { FileState::unreadable, {} };
         const bool canWrite = contents.state != FileState::unreadable;
         if (canWrite)
@@ -263,12 +356,12 @@ void RollStore::change (Change c)
             list = savedRolls;
         }
 
-        if (apply (list, c))
-        {
-            unwritten.push_back (std::move (c));
-            if (canWrite && write (list))
-                unwritten.clear();
-        }
+        if (c != nullptr && apply (list, *c) && ! inMemoryOnly)
+            unwritten.push_back (*c);
+        if (canWrite && ! unwritten.empty() && write (list))
+            unwritten.clear();
+
+        outcome = unwritten.empty() ? Outcome::written : lock.held() ? Outcome::failed : Outcome::noLock;
     }
 
     if (! sameEntries (list, savedRolls))
@@ -277,6 +370,31 @@ void RollStore::change (Change c)
         if (onChange)
             onChange();
     }
+    return outcome;
+}
+
+void RollStore::scheduleRetry (Outcome outcome)
+{
+    if (outcome == Outcome::written)
+    {
+        stopTimer();
+        return;
+    }
+    // Timers need a message loop; without one the changes wait for the next change or the end.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    // Trying for a lock costs next to nothing; a file that cannot be read or written is read
+    // again less and less often.
+    const auto interval = outcome == Outcome::noLock || ! isTimerRunning()
+                              ? retryIntervalMs
+                              : std::min (getTimerInterval() * 2, maxRetryIntervalMs);
+    startTimer (interval);
+}
+
+void RollStore::timerCallback()
+{
+    // Never waits: the message thread goes on, and the next tick tries again.
+    scheduleRetry (sync (nullptr, 0));
 }
 
 void RollStore::add (const Roll& roll)
@@ -352,9 +470,9 @@ juce::File RollStore::rollsFile()
     return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
 }
 
-juce::String RollStore::lockName (const juce::File& f)
+juce::File RollStore::lockFile (const juce::File& rollsFile)
 {
-    return "grol-rolls-" + juce::String::toHexString (f.getFullPathName().hashCode64());
+    return rollsFile.getSiblingFile (rollsFile.getFileName() + ".lock");
 }
 
 juce::String RollStore::rollLabel (const Roll& roll)

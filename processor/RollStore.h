@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
@@ -9,7 +10,7 @@
 
 // Saved rolls (the user's starred settings, kept in a file shared by every instance on the
 // computer) and the in-memory roll history. Message thread only; each read-change-write of the file
-// holds a lock shared with other programs.
+// holds a lock shared with the user's other programs (a lock file beside the rolls file).
 namespace grol
 {
 
@@ -35,18 +36,23 @@ struct Roll
 bool operator== (const Roll& a, const Roll& b) noexcept;
 bool operator!= (const Roll& a, const Roll& b) noexcept;
 
-class RollStore
+class RollStore : private juce::Timer
 {
 public:
     static constexpr int maxSavedRolls = 512;
     static constexpr int maxHistory = 64;
     // How long a change waits for another program to finish with the file before it keeps the
-    // change in memory only (written with the next change that gets the lock).
+    // change in memory only. A change kept in memory is tried again on a timer (while a message
+    // loop runs) until it reaches the file, without waiting for the lock, and once more, waiting
+    // as long as a change does, when the store is destroyed.
     static constexpr int lockTimeoutMs = 1000;
+    static constexpr int retryIntervalMs = 500;
+    // The longest pause between tries while the file cannot be read or written (the lock aside).
+    static constexpr int maxRetryIntervalMs = 30000;
 
     // Reads the saved rolls from the file. The processor uses the user's file; tests pass their own.
     explicit RollStore (juce::File file = rollsFile());
-    ~RollStore();
+    ~RollStore() override;
 
     // Called after a change of savedRolls by add, remove or removeAt; installed by the editor.
     std::function<void()> onChange;
@@ -57,7 +63,9 @@ public:
     std::vector<Roll> history;
     int32_t historyIndex = -1;
 
-    // Replaces savedRolls with what the file holds (empty when it is missing or unreadable).
+    // Replaces savedRolls with what the file holds (empty when it is missing or unreadable). Only
+    // a regular file is read; anything else at the path (a folder, a pipe, a device) reads as no
+    // rolls, and only a folder as nothing there.
     void load();
     // Writes savedRolls to the file. An existing file that cannot be read (corrupt, foreign, from a
     // newer version) is left alone rather than overwritten.
@@ -83,8 +91,9 @@ public:
     // "rolls.xml" in Quellbrook/GROL under the per-user application-data folder; an empty File
     // when the system names no such folder (the rolls then live in memory only).
     static juce::File rollsFile();
-    // The name of the lock shared by every program that uses this file (made from its path).
-    static juce::String lockName (const juce::File& file);
+    // The lock file every program of the user that uses this rolls file locks (flock) while it
+    // reads, changes and writes it: the same name with ".lock" added, in the same folder.
+    static juce::File lockFile (const juce::File& rollsFile);
     // Note name and upper-case scale name, e.g. "A# HARM MINOR".
     static juce::String rollLabel (const Roll& roll);
 
@@ -103,27 +112,39 @@ private:
         Roll roll;
     };
 
-    // Holds the file's lock, when it can be had within lockTimeoutMs, for its lifetime.
+    // Holds the file's lock, when it can be had within waitMs, for its lifetime. Always held
+    // without a file (there is nothing to lock or write then).
     class FileLock
     {
     public:
-        explicit FileLock (RollStore& store);
+        FileLock (const juce::File& rollsFile, int waitMs);
         ~FileLock();
         bool held() const noexcept { return locked; }
 
     private:
-        RollStore& store;
+        int fd = -1;
         bool locked = false;
+    };
+
+    enum class Outcome
+    {
+        written, // nothing is left unwritten
+        noLock,  // another program holds the lock
+        failed   // the file could not be read or written
     };
 
     static bool apply (std::vector<Roll>& list, const Change& change);
     void change (Change c);
+    // Applies the change, when there is one, and every earlier one not yet in the file to what the
+    // file holds now, and writes the result.
+    Outcome sync (const Change* c, int lockWaitMs);
     bool write (const std::vector<Roll>& list) const;
+    void scheduleRetry (Outcome outcome);
+    void timerCallback() override;
 
     juce::File file;
-    std::unique_ptr<juce::InterProcessLock> fileLock; // none without a file
-    // Changes not yet in the file because writing it failed or it could not be read; applied again
-    // at the next change so that a failed write loses nothing.
+    // Changes not yet in the file because writing it failed, it could not be read or its lock was
+    // held elsewhere; applied again by every later try so that nothing is lost.
     std::vector<Change> unwritten;
 };
 

@@ -1,5 +1,6 @@
 #include "DragMidiExport.h"
 #include "ProcessorTestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,13 @@ using namespace grol;
 
 TEST (DragExport, TheCurrentPatternLeavesAsAMidiFileNamedFromItsSettings)
 {
-    const auto folder = juce::File::createTempFile ("grol-drag");
+    const auto root = grol::testing::makeUniqueTempFolder ("grol-drag-export");
+    const struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { root };
+    const auto folder = root.getChildFile ("GROL");
     GrolAudioProcessor p;
     p.setChoiceParameter (ParamIDs::key, 9);
     p.setChoiceParameter (ParamIDs::bars, 1);

@@ -10,7 +10,10 @@
 
 #if JUCE_LINUX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -306,6 +309,19 @@ TEST_F (DragMidiTest, DragFileIsWrittenIntoItsFolderAndReplacedOnTheNextDrag)
     const std::vector<RawEvent> expected { { 0, trackNameBytes() }, { 0, tempoBytes (0x2d, 0xc6, 0xc0) },
                                            on (960, 50, 100), off (1060, 50), endOfTrack (7680) };
     EXPECT_EQ (raw.events, expected);
+    // Nothing else is left in the folder.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+#if JUCE_LINUX
+    // Each folder made on the way belongs to the user alone.
+    for (const auto& made : { folder, folder.getParentDirectory() })
+    {
+        struct stat info {};
+        ASSERT_EQ (::lstat (made.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u) << made.getFullPathName();
+    }
+#endif
 }
 
 TEST_F (DragMidiTest, NothingToDragOrNowhereToWriteGivesNoFile)
@@ -333,10 +349,11 @@ TEST_F (DragMidiTest, NothingToDragOrNowhereToWriteGivesNoFile)
 }
 
 #if JUCE_LINUX
-TEST_F (DragMidiTest, ShortWriteIsReportedAsFailure)
+TEST_F (DragMidiTest, ShortWriteIsReportedAsFailureAndLeavesTheOldFile)
 {
-    // A file-size limit makes the final flush write only part of the file, without an error code.
+    // A file-size limit makes the final write write only part of the file, without an error code.
     const auto file = root.getChildFile ("short.mid");
+    ASSERT_TRUE (file.replaceWithText ("the previous drag"));
     rlimit saved {};
     ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
     auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
@@ -349,56 +366,226 @@ TEST_F (DragMidiTest, ShortWriteIsReportedAsFailure)
     setrlimit (RLIMIT_FSIZE, &saved);
     std::signal (SIGXFSZ, previousHandler);
     EXPECT_FALSE (ok);
-    EXPECT_EQ (file.getSize(), 30);
+    EXPECT_EQ (file.loadFileAsString(), "the previous drag");
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
-// Only through TMPDIR can a test point the drag folder away from the real one.
-class ScopedTmpDir
+// Sets (or with nullptr removes) an environment variable for its lifetime.
+class ScopedEnv
 {
 public:
-    explicit ScopedTmpDir (const char* value)
+    ScopedEnv (const char* variable, const char* value) : name (variable)
     {
-        if (const char* old = std::getenv ("TMPDIR"))
+        if (const char* old = std::getenv (name))
             previous = old, hadPrevious = true;
-        setenv ("TMPDIR", value, 1);
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
     }
-    ~ScopedTmpDir()
+    ~ScopedEnv()
     {
         if (hadPrevious)
-            setenv ("TMPDIR", previous.c_str(), 1);
+            setenv (name, previous.c_str(), 1);
         else
-            unsetenv ("TMPDIR");
+            unsetenv (name);
     }
 
 private:
+    const char* name;
     std::string previous;
     bool hadPrevious = false;
 };
 
-TEST_F (DragMidiTest, DragFolderIsGrolInTheTemporaryFolderAndIsNotCreated)
+void makeFolder (const juce::File& folder, mode_t mode)
 {
-    {
-        ScopedTmpDir tmp (root.getFullPathName().toRawUTF8());
-        EXPECT_EQ (grol::dragTempFolder(), root.getChildFile ("GROL"));
-        grol::purgeOldDragFiles();
-        EXPECT_FALSE (root.getChildFile ("GROL").exists());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), mode), 0);
+}
 
-        // The no-argument purge works on that folder.
-        const auto old = root.getChildFile ("GROL").getChildFile ("old.mid");
-        ASSERT_TRUE (old.create().wasOk());
-        ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (61)));
-        grol::purgeOldDragFiles();
-        EXPECT_FALSE (old.exists());
-    }
+void makeLink (const juce::File& link, const juce::File& target)
+{
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+// Backdates the entry itself (for a link, the link and not what it points to).
+void setAge (const juce::File& f, int minutes)
+{
+    timespec times[2] {};
+    times[0].tv_sec = times[1].tv_sec = ::time (nullptr) - minutes * 60;
+    ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+juce::File makeFile (const juce::File& f, int minutesAgo, const char* text = "")
+{
+    EXPECT_TRUE (f.replaceWithText (text));
+    setAge (f, minutesAgo);
+    return f;
+}
+
+TEST_F (DragMidiTest, DragFolderIsTheUsersOwnAndNeverInTheSharedTemporaryFolder)
+{
+    const auto runtime = root.getChildFile ("run");
+    const auto openRuntime = root.getChildFile ("open");
+    const auto groupRuntime = root.getChildFile ("group");
+    const auto linkedRuntime = root.getChildFile ("linked");
+    const auto cache = root.getChildFile ("cache");
+    const auto home = root.getChildFile ("home");
+    makeFolder (runtime, 0700);
+    makeFolder (openRuntime, 0777);
+    makeFolder (groupRuntime, 0770);
+    makeLink (linkedRuntime, runtime);
+    const auto missing = root.getChildFile ("missing");
+
+    struct Case
     {
-        ScopedTmpDir none ("");
-        EXPECT_EQ (grol::dragTempFolder(), juce::File());
+        const char* name;
+        const char* runtimeDir; // nullptr: unset
+        const char* cacheHome;  // nullptr: unset
+        juce::File expected;
+    };
+    const auto cachePath = cache.getFullPathName().toStdString();
+    const Case cases[] = {
+        { "private runtime folder", runtime.getFullPathName().toRawUTF8(), cachePath.c_str(), runtime.getChildFile ("GROL") },
+        { "runtime folder anyone may write", openRuntime.getFullPathName().toRawUTF8(), cachePath.c_str(),
+          cache.getChildFile ("GROL/drag") },
+        { "runtime folder the group may write", groupRuntime.getFullPathName().toRawUTF8(), cachePath.c_str(),
+          cache.getChildFile ("GROL/drag") },
+        { "runtime folder is a link", linkedRuntime.getFullPathName().toRawUTF8(), cachePath.c_str(),
+          cache.getChildFile ("GROL/drag") },
+        { "runtime folder missing", missing.getFullPathName().toRawUTF8(), nullptr,
+          home.getChildFile (".cache/GROL/drag") },
+        { "relative runtime folder", "run", "cache", home.getChildFile (".cache/GROL/drag") },
+        { "no runtime folder", nullptr, cachePath.c_str(), cache.getChildFile ("GROL/drag") },
+        { "nothing set", nullptr, nullptr, home.getChildFile (".cache/GROL/drag") },
+    };
+    // The shared temporary folder plays no part any more.
+    ScopedEnv tmp ("TMPDIR", root.getFullPathName().toRawUTF8());
+    ScopedEnv homeEnv ("HOME", home.getFullPathName().toRawUTF8());
+    for (const auto& c : cases)
+    {
+        ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", c.runtimeDir);
+        ScopedEnv cacheEnv ("XDG_CACHE_HOME", c.cacheHome);
+        EXPECT_EQ (grol::dragTempFolder().getFullPathName(), c.expected.getFullPathName()) << c.name;
+
+        // Neither naming the folder nor purging it creates it; the no-argument purge works on it.
         grol::purgeOldDragFiles();
+        EXPECT_FALSE (c.expected.exists()) << c.name;
+        makeFolder (c.expected, 0700);
+        const auto old = makeFile (c.expected.getChildFile ("GROL A minor 2bars 2.mid"), 61);
+        grol::purgeOldDragFiles();
+        EXPECT_FALSE (old.exists()) << c.name;
+        ASSERT_TRUE (c.expected.deleteRecursively());
+    }
+    EXPECT_FALSE (root.getChildFile ("GROL").exists());
+}
+
+// A folder that is a link, that others may write into or that belongs to someone else is never
+// written into or purged from, and what it holds or points to stays as it was.
+TEST_F (DragMidiTest, DragFolderThatIsNotTheUsersOwnGetsNoFileAndLosesNothing)
+{
+    const auto victim = root.getChildFile ("music");
+    makeFolder (victim, 0700);
+    const auto song = makeFile (victim.getChildFile ("my song.mid"), 120, "a song");
+    const auto grolNamed = makeFile (victim.getChildFile ("GROL A minor 2bars 2.mid"), 120, "an older drag");
+
+    const auto me = grol::currentUserId();
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make; // makes the drag folder
+        juce::uint32 owner;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        { "the user's own folder", [] (const juce::File& f) { makeFolder (f, 0700); }, me, true },
+        { "readable by others", [] (const juce::File& f) { makeFolder (f, 0755); }, me, true },
+        { "a link to another folder", [&] (const juce::File& f) { makeLink (f, victim); }, me, false },
+        { "writable by anyone", [] (const juce::File& f) { makeFolder (f, 0777); }, me, false },
+        { "writable by anyone, sticky", [] (const juce::File& f) { makeFolder (f, 01777); }, me, false },
+        { "writable by the group", [] (const juce::File& f) { makeFolder (f, 0770); }, me, false },
+        { "someone else's", [] (const juce::File& f) { makeFolder (f, 0700); }, me + 1, false },
+        { "a file", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("x")); }, me, false },
+    };
+    grol::GeneratorParams settings;
+    settings.key = 9;
+    for (const auto& c : cases)
+    {
+        const auto folder = root.getChildFile ("GROL");
+        c.make (folder);
+        // An old drag file in the folder itself (for the link: the victim's files are what it holds).
+        const auto own = folder.isDirectory() && ! folder.isSymbolicLink()
+                             ? makeFile (folder.getChildFile ("GROL A minor 1bar 3.mid"), 120)
+                             : juce::File();
+        EXPECT_EQ (grol::isPrivateFolder (folder, c.owner), c.isPrivate) << c.name;
+
+        grol::purgeOldDragFiles (folder, c.owner);
+        EXPECT_EQ (song.loadFileAsString(), "a song") << c.name;
+        EXPECT_EQ (grolNamed.loadFileAsString(), "an older drag") << c.name;
+        if (own != juce::File())
+        {
+            EXPECT_EQ (own.exists(), ! c.isPrivate) << c.name;
+        }
+
+        const auto dragged = grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40) }), settings, 120.0, folder, c.owner);
+        if (c.isPrivate)
+        {
+            EXPECT_EQ (dragged, folder.getChildFile ("GROL A minor 2bars 48213.mid")) << c.name;
+            EXPECT_TRUE (parseRawMidi (dragged).valid) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (dragged, juce::File()) << c.name;
+            EXPECT_EQ (victim.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << c.name;
+            if (folder.isDirectory() && ! folder.isSymbolicLink())
+            {
+                EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << c.name;
+            }
+        }
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        ASSERT_TRUE (folder.isSymbolicLink() ? folder.deleteFile() : folder.deleteRecursively()) << c.name;
+    }
+}
+
+// A link planted at the drag file's name is replaced by the drag file; what it points to, present
+// or not, is neither written nor created.
+TEST_F (DragMidiTest, LinkAtTheDragFileNameIsReplacedNotFollowed)
+{
+    const auto folder = root.getChildFile ("GROL");
+    makeFolder (folder, 0700);
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    makeFolder (elsewhere, 0700);
+    const auto target = makeFile (elsewhere.getChildFile ("target.mid"), 0, "keep");
+    const auto absent = elsewhere.getChildFile ("absent.mid");
+    grol::GeneratorParams settings;
+    settings.key = 9;
+    const auto name = folder.getChildFile ("GROL A minor 2bars 48213.mid");
+
+    for (const auto& pointsTo : { target, absent })
+    {
+        makeLink (name, pointsTo);
+        const auto dragged = grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40) }), settings, 120.0, folder);
+        ASSERT_EQ (dragged, name) << pointsTo.getFileName();
+        EXPECT_FALSE (dragged.isSymbolicLink()) << pointsTo.getFileName();
+        EXPECT_TRUE (parseRawMidi (dragged).valid) << pointsTo.getFileName();
+        EXPECT_EQ (target.loadFileAsString(), "keep");
+        EXPECT_FALSE (absent.exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        ASSERT_TRUE (dragged.deleteFile());
+
+        // The same for a file written to a path.
+        makeLink (name, pointsTo);
+        EXPECT_TRUE (grol::writePatternMidiFile (pattern (1, { note (0, 240, 40) }), name, 120.0));
+        EXPECT_FALSE (name.isSymbolicLink());
+        EXPECT_EQ (target.loadFileAsString(), "keep");
+        EXPECT_FALSE (absent.exists());
+        ASSERT_TRUE (name.deleteFile());
     }
 }
 #endif
 
-TEST_F (DragMidiTest, PurgeDeletesOnlyMidFilesInTheFolderOlderThanAnHour)
+TEST_F (DragMidiTest, PurgeDeletesOnlyOldDragFilesInTheFolder)
 {
     const auto now = juce::Time::getCurrentTime();
     auto make = [&] (const juce::File& f, int minutesAgo, bool folder = false) {
@@ -408,19 +595,41 @@ TEST_F (DragMidiTest, PurgeDeletesOnlyMidFilesInTheFolderOlderThanAnHour)
     };
     const auto fresh = make (root.getChildFile ("GROL A minor 2bars 1.mid"), 59);
     const auto old = make (root.getChildFile ("GROL A minor 2bars 2.mid"), 61);
-    const auto otherExtensions = { make (root.getChildFile ("old.midi"), 61), make (root.getChildFile ("old.txt"), 61) };
-    const auto nested = make (root.getChildFile ("sub").getChildFile ("old.mid"), 61);
-    const auto folderNamedMid = make (root.getChildFile ("folder.mid"), 61, true);
+    const auto kept = { make (root.getChildFile ("old.midi"), 61), make (root.getChildFile ("old.txt"), 61),
+                        make (root.getChildFile ("GROL old.midi"), 61), make (root.getChildFile ("my song.mid"), 61),
+                        make (root.getChildFile ("sub").getChildFile ("GROL A minor 2bars 3.mid"), 61) };
+    const auto folderNamedMid = make (root.getChildFile ("GROL folder.mid"), 61, true);
     make (root.getChildFile ("sub"), 61, true);
+
+#if JUCE_LINUX
+    // Links are never deleted, nor what they point to, however old both are.
+    const auto outside = root.getChildFile ("sub");
+    const auto target = makeFile (outside.getChildFile ("my song.mid"), 120, "a song");
+    const auto link = root.getChildFile ("GROL A minor 2bars 4.mid");
+    makeLink (link, target);
+    setAge (link, 120);
+    const auto dangling = root.getChildFile ("GROL A minor 2bars 5.mid");
+    makeLink (dangling, outside.getChildFile ("gone.mid"));
+    setAge (dangling, 120);
+    // A named pipe with a drag file's name stays too (and opening it would block).
+    const auto pipe = root.getChildFile ("GROL A minor 2bars 6.mid");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    setAge (pipe, 120);
+#endif
 
     grol::purgeOldDragFiles (root);
 
     EXPECT_TRUE (fresh.existsAsFile());
     EXPECT_FALSE (old.exists());
-    for (const auto& f : otherExtensions)
-        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
-    EXPECT_TRUE (nested.existsAsFile());
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
     EXPECT_TRUE (folderNamedMid.isDirectory());
+#if JUCE_LINUX
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "a song");
+    EXPECT_TRUE (pipe.exists());
+#endif
 
     // A missing folder is left missing.
     grol::purgeOldDragFiles (root.getChildFile ("missing"));

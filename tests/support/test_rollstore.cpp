@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "RollStore.h"
 #include "TempFolder.h"
 
@@ -10,6 +11,11 @@
 #include <limits>
 #include <map>
 #include <random>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace grol;
 
@@ -475,9 +481,10 @@ constexpr const char* sharingChildSwitch = "--rolls-sharing-child";
 constexpr int rollsPerProgram = 200;
 
 // Adds 200 rolls of its own, one at a time, and removes every other one again straight after.
-// Between changes it pauses for a little longer than JUCE's lock waits between attempts (10 ms), as
-// a person starring rolls would: without a pause one program could keep the lock to itself for
-// longer than the other's change waits for it, and that change would then stay in memory.
+// Between changes it pauses for a little longer than a waiting change sleeps between attempts at
+// the lock (10 ms), as a person starring rolls would: without a pause one program could keep the
+// lock to itself for longer than the other's change waits for it, and that change would then stay
+// in memory.
 int runSharingChild (const juce::File& file, int firstSeed)
 {
     RollStore store (file);
@@ -494,20 +501,53 @@ int runSharingChild (const juce::File& file, int firstSeed)
     return 0;
 }
 
-// This program started with this switch and a file holds the file's lock for two seconds, as a
-// program stuck in the middle of a change would.
+// This program started with this switch, a file and a time in milliseconds holds the file's lock
+// for that long, as a program stuck in the middle of a change would. It takes the lock as every
+// program of the user that shares the file does: flock on the lock file beside it.
 constexpr const char* lockHolderSwitch = "--rolls-lock-holder";
 
-int runLockHolder (const juce::File& file)
+int runLockHolder (const juce::File& file, int holdMs)
 {
-    juce::InterProcessLock lock (RollStore::lockName (file));
-    if (! lock.enter (5000))
+    const int fd = ::open (RollStore::lockFile (file).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock (fd, LOCK_EX) != 0)
         return 1;
     std::fputs ("locked\n", stdout);
     std::fflush (stdout);
-    juce::Thread::sleep (2000);
-    lock.exit();
+    juce::Thread::sleep (holdMs);
+    ::close (fd);
     return 0;
+}
+
+// Starts this program holding the file's lock for holdMs and returns once it holds it.
+std::unique_ptr<juce::ChildProcess> startLockHolder (const juce::File& file, int holdMs)
+{
+    auto holder = std::make_unique<juce::ChildProcess>();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (! file.getParentDirectory().createDirectory()
+        || ! holder->start (juce::StringArray { self, lockHolderSwitch, file.getFullPathName(), juce::String (holdMs) }))
+        return nullptr;
+    // Its output may begin with JUCE's own banner.
+    juce::String output;
+    char c = 0;
+    while (! output.endsWith ("locked\n") && output.length() < 1000 && holder->readProcessOutput (&c, 1) == 1)
+        output += c;
+    if (! output.endsWith ("locked\n"))
+        return nullptr;
+    return holder;
+}
+
+// Runs the message loop until the condition holds or a generous time has passed.
+bool runMessagesUntil (const std::function<bool()>& condition, double timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        grol::testing::runPendingMessages();
+        juce::Thread::sleep (5);
+    }
+    return true;
 }
 } // namespace
 
@@ -519,15 +559,8 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     store->add (makeRoll (1));
     const auto bytes = fileBytes();
 
-    juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                   lockHolderSwitch, file.getFullPathName() }));
-    // Its output may begin with JUCE's own banner.
-    juce::String output;
-    char c = 0;
-    while (! output.endsWith ("locked\n") && output.length() < 1000 && holder.readProcessOutput (&c, 1) == 1)
-        output += c;
-    ASSERT_TRUE (output.endsWith ("locked\n")) << output;
+    const auto holder = startLockHolder (file, 2000);
+    ASSERT_NE (holder, nullptr);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     store->add (makeRoll (2));
@@ -538,10 +571,162 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     EXPECT_EQ (fileBytes(), bytes);
     EXPECT_EQ (changes, 2);
 
-    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
-    EXPECT_EQ (holder.getExitCode(), 0u);
+    ASSERT_TRUE (holder->waitForProcessToFinish (10000));
+    EXPECT_EQ (holder->getExitCode(), 0u);
     store->add (makeRoll (3));
     EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 }));
+}
+
+namespace
+{
+// What keeps a change from reaching the file for a while, and how it goes away.
+struct Obstacle
+{
+    const char* name;
+    // Puts the obstacle in place; returns what removes it.
+    std::function<std::function<void()> (const juce::File& rollsFile)> put;
+};
+
+const Obstacle obstacles[] = {
+    { "another program holds the lock",
+      [] (const juce::File& f) -> std::function<void()> {
+          std::shared_ptr<juce::ChildProcess> holder = startLockHolder (f, 60000);
+          EXPECT_NE (holder, nullptr);
+          return [holder] {
+              if (holder != nullptr)
+              {
+                  holder->kill();
+                  holder->waitForProcessToFinish (10000);
+              }
+          };
+      } },
+    { "a file stands where the folder should be",
+      [] (const juce::File& f) -> std::function<void()> {
+          const auto folder = f.getParentDirectory();
+          folder.deleteRecursively();
+          EXPECT_TRUE (folder.replaceWithText ("in the way"));
+          return [folder] { folder.deleteFile(); };
+      } },
+};
+} // namespace
+
+// Changes kept in memory reach the file as soon as they can, with no further change to carry them.
+TEST_F (RollStoreTest, KeptChangesReachTheFileWithoutAnotherChange)
+{
+    for (const auto& obstacle : obstacles)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        auto store = openStore();
+        const auto remove = obstacle.put (file);
+        for (int seed : { 1, 2, 3 })
+            store->add (makeRoll (seed));
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 3, 2, 1 })) << obstacle.name;
+        grol::testing::runPendingMessages();
+        remove();
+        EXPECT_TRUE (rollsInFile().empty()) << obstacle.name;
+
+        const auto freed = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
+            << obstacle.name;
+        std::printf ("%s: in the file %.0f ms after it was freed\n", obstacle.name,
+                     juce::Time::getMillisecondCounterHiRes() - freed);
+    }
+}
+
+// A store destroyed with changes in memory (the program ends) writes them if it can.
+TEST_F (RollStoreTest, AStoreDestroyedWithKeptChangesWritesThem)
+{
+    for (const auto& obstacle : obstacles)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        auto store = openStore();
+        const auto remove = obstacle.put (file);
+        store->add (makeRoll (1));
+        store->add (makeRoll (2));
+        remove();
+        store.reset();
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 2, 1 })) << obstacle.name;
+    }
+
+    // While the lock stays held, the end waits no longer than a change does.
+    auto store = openStore();
+    const auto remove = obstacles[0].put (file);
+    store->add (makeRoll (4));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    store.reset();
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    remove();
+    EXPECT_LT (waited, 5 * RollStore::lockTimeoutMs);
+    std::printf ("the end waited %.0f ms for a lock held elsewhere\n", waited);
+}
+
+// The lock is a file of the user's own beside the rolls file, and only that file is locked.
+TEST_F (RollStoreTest, TheLockIsAFileBesideTheRollsFile)
+{
+    auto store = openStore();
+    store->add (makeRoll (1));
+    const auto lock = RollStore::lockFile (file);
+    EXPECT_EQ (lock, file.getSiblingFile ("rolls.xml.lock"));
+    struct stat info {};
+    ASSERT_EQ (::lstat (lock.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (info.st_uid, ::geteuid());
+
+    // Held by this store only while it changes the file.
+    const int fd = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
+    ::close (fd);
+}
+
+// A pipe, a device or anything else that is not a regular file at the rolls file's place is never
+// opened (a pipe would wait for a writer), reads as no rolls and is never replaced; the rolls stay
+// in memory until a file can be written there.
+TEST_F (RollStoreTest, AnythingButARegularFileIsNeitherOpenedNorReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const char* path)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        { "named pipe", [] (const char* path) { return ::mkfifo (path, 0600) == 0; }, S_IFIFO },
+        { "link to a named pipe",
+          [this] (const char* path) {
+              const auto pipe = dir.getChildFile ("pipe");
+              return ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0
+                  && ::symlink (pipe.getFullPathName().toRawUTF8(), path) == 0;
+          },
+          S_IFLNK },
+        { "link to a device that never ends", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; }, S_IFLNK },
+        { "link to an empty device", [] (const char* path) { return ::symlink ("/dev/null", path) == 0; }, S_IFLNK },
+    };
+    for (const auto& c : cases)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        const auto path = file.getFullPathName();
+        ASSERT_TRUE (c.make (path.toRawUTF8())) << c.name;
+
+        changes = 0;
+        auto store = openStore();
+        EXPECT_TRUE (store->savedRolls.empty()) << c.name;
+        store->add (makeRoll (21));
+        store->add (makeRoll (22));
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 22, 21 })) << c.name;
+        EXPECT_EQ (changes, 2) << c.name;
+        struct stat info {};
+        ASSERT_EQ (::lstat (path.toRawUTF8(), &info), 0) << c.name;
+        EXPECT_EQ (info.st_mode & S_IFMT, c.type) << c.name;
+
+        ASSERT_EQ (::unlink (path.toRawUTF8()), 0) << c.name;
+        store->add (makeRoll (23));
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 23, 22, 21 })) << c.name;
+    }
 }
 
 // Two programs changing one file at the same time: each re-reads, changes and writes it, and
@@ -637,10 +822,12 @@ TEST (RollHistory, KeepsTheNewest64)
 // The programs the tests above start are this one, started with a switch; otherwise the tests run.
 int main (int argc, char** argv)
 {
+    // A message loop for the stores' retry timers, as in the plug-in.
+    juce::ScopedJuceInitialiser_GUI juce;
     if (argc == 4 && std::strcmp (argv[1], sharingChildSwitch) == 0)
         return runSharingChild (juce::File (argv[2]), std::atoi (argv[3]));
-    if (argc == 3 && std::strcmp (argv[1], lockHolderSwitch) == 0)
-        return runLockHolder (juce::File (argv[2]));
+    if (argc == 4 && std::strcmp (argv[1], lockHolderSwitch) == 0)
+        return runLockHolder (juce::File (argv[2]), std::atoi (argv[3]));
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
