@@ -72,6 +72,11 @@ public:
     void removeAt (int index);
 
     void pushHistory (const Roll& roll);
+    // Pushes a stand-in: a roll the user has not seen yet (the processor's first one, made before a
+    // saved state can arrive). pushRestoredHistory replaces it while it is still the whole history.
+    void pushPlaceholderHistory (const Roll& roll);
+    // A restored state's roll: takes the place of an untouched stand-in, else is pushed like any other.
+    void pushRestoredHistory (const Roll& roll);
     void updateHistory (const Roll& roll);
     std::optional<Roll> historyBack (const Roll& current);
     std::optional<Roll> historyForward (const Roll& current);
@@ -119,6 +124,9 @@ private:
     static bool apply (std::vector<Roll>& list, const Change& change);
     void change (Change c);
     bool write (const std::vector<Roll>& list) const;
+
+    // True from pushPlaceholderHistory until any other change of the history.
+    bool historyIsPlaceholder = false;
 
     juce::File file;
     std::unique_ptr<juce::InterProcessLock> fileLock; // none without a file
