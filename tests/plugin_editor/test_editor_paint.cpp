@@ -90,9 +90,9 @@ TEST_F (EditorTest, TheInfoLineAndTheDropVeilAreDrawn)
 TEST_F (EditorTest, PicturesOfEveryState)
 {
     processor.setSeed (48213);
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     processor.setSeed (7);
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     processor.setSeed (48213);
     runPendingMessages();
 
@@ -112,8 +112,8 @@ TEST_F (EditorTest, PicturesOfEveryState)
           } },
         { "seed-entry", [] (GrolAudioProcessorEditor& e) { e.beginSeedEntry(); } },
         { "drop-veil", [] (GrolAudioProcessorEditor& e) { e.fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
-        { "settings", [] (GrolAudioProcessorEditor& e) { e.gearButton.onClick(); } },
-        { "saved-rolls", [] (GrolAudioProcessorEditor& e) { e.savedRollsButton.onClick(); } },
+        { "settings", [] (GrolAudioProcessorEditor& e) { click (e.gearButton); } },
+        { "saved-rolls", [] (GrolAudioProcessorEditor& e) { click (e.savedRollsButton); } },
     };
     struct Look
     {
