@@ -15,6 +15,26 @@ TEST_F (EditorTest, TheStarSavesAndUnsavesTheCurrentRoll)
     EXPECT_FALSE (editor->saveRollButton.isActive());
 }
 
+// The star acts on the roll on screen, wherever it is in the saved list.
+TEST_F (EditorTest, UnstarringAnOlderRollRemovesThatRollAndKeepsTheNewest)
+{
+    auto& rolls = processor.rolls;
+    processor.setSeed (1111);
+    click (editor->saveRollButton);
+    processor.setSeed (2222);
+    click (editor->saveRollButton);
+    ASSERT_EQ (rolls.savedRolls.size(), 2u);
+
+    click (editor->previousRollButton);
+    ASSERT_EQ (processor.currentSeed.load(), 1111);
+    EXPECT_TRUE (editor->saveRollButton.isActive());
+
+    click (editor->saveRollButton);
+    ASSERT_EQ (rolls.savedRolls.size(), 1u);
+    EXPECT_EQ (rolls.savedRolls.front().seed, 2222);
+    EXPECT_FALSE (editor->saveRollButton.isActive());
+}
+
 TEST_F (EditorTest, SelectingASavedRollAndGoingBackReturnsToTheEditedRoll)
 {
     auto& rolls = processor.rolls;
