@@ -103,7 +103,10 @@ BoxedText MidiDragArea::labelFor (bool whileDragging) const
     auto text = innerOf (cardOf (*this));
     text.removeFromLeft (std::min (20.0f, text.getWidth()));
     text.removeFromLeft (std::min (6.0f, text.getWidth()));
-    return { whileDragging ? "DROP IT IN YOUR DAW" : "DRAG MIDI OUT", kvl::Fonts::bold (15.0f), text };
+    // The longer text of a running drag takes a smaller step of the face, so it fits the card.
+    if (whileDragging)
+        return { "DROP IT IN YOUR DAW", kvl::Fonts::bold (11.0f), text };
+    return { "DRAG MIDI OUT", kvl::Fonts::bold (15.0f), text };
 }
 
 void MidiDragArea::paint (juce::Graphics& g)
