@@ -104,6 +104,12 @@ TEST_F (EditorTest, PicturesOfEveryState)
     const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
     const State states[] = {
         { "style", [] (GrolAudioProcessorEditor&) {} },
+        { "hover",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), &e.pianoRoll })
+                  c->mouseEnter (mouseEventAt (*c, {}, {}));
+          } },
         { "reference",
           [&] (GrolAudioProcessorEditor& e)
           {
@@ -113,6 +119,18 @@ TEST_F (EditorTest, PicturesOfEveryState)
         { "seed-entry", [] (GrolAudioProcessorEditor& e) { e.beginSeedEntry(); } },
         { "drop-veil", [] (GrolAudioProcessorEditor& e) { e.fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
         { "settings", [] (GrolAudioProcessorEditor& e) { click (e.gearButton); } },
+        { "settings-help",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.gearButton);
+              click (e.settingsPanel->helpTab);
+          } },
+        { "settings-about",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.gearButton);
+              click (e.settingsPanel->aboutTab);
+          } },
         { "saved-rolls", [] (GrolAudioProcessorEditor& e) { click (e.savedRollsButton); } },
     };
     struct Look
@@ -121,8 +139,8 @@ TEST_F (EditorTest, PicturesOfEveryState)
         bool dark;
         const char* suffix;
     };
-    const Look looks[] = { { 1.0f, false, "100-light" }, { 1.0f, true, "100-dark" }, { 0.75f, false, "75-light" },
-                           { 1.25f, true, "125-dark" } };
+    const Look looks[] = { { 1.0f, false, "100-light" }, { 1.0f, true, "100-dark" },  { 0.75f, false, "75-light" },
+                           { 0.75f, true, "75-dark" },    { 1.25f, false, "125-light" }, { 1.25f, true, "125-dark" } };
     for (const auto& look : looks)
     {
         for (const auto& state : states)
