@@ -37,7 +37,6 @@ TEST_F (EditorTest, UnstarringAnOlderRollRemovesThatRollAndKeepsTheNewest)
 
 TEST_F (EditorTest, SelectingASavedRollAndGoingBackReturnsToTheEditedRoll)
 {
-    auto& rolls = processor.rolls;
     processor.setSeed (1111);
     click (editor->saveRollButton);
     processor.setSeed (2222);
@@ -48,7 +47,7 @@ TEST_F (EditorTest, SelectingASavedRollAndGoingBackReturnsToTheEditedRoll)
     ASSERT_TRUE (editor->rollBank->isVisible());
     ASSERT_EQ (editor->rollBank->getRowList().rows.size(), 1u) << "showing the list rebuilds its rows";
 
-    editor->rollBank->onSelect (rolls.savedRolls.front());
+    click (*editor->rollBank->getRowList().rows.front());
     EXPECT_FALSE (editor->rollBank->isVisible());
     EXPECT_EQ (processor.currentSeed.load(), 1111);
     EXPECT_TRUE (editor->saveRollButton.isActive());
@@ -68,7 +67,7 @@ TEST_F (EditorTest, DeletingARowRefreshesTheListAndTheStarWhileTheListIsOpen)
     EXPECT_TRUE (editor->rollBank->getRowList().rows.empty());
     EXPECT_FALSE (editor->saveRollButton.isActive());
 
-    editor->rollBank->onDismiss();
+    click (editor->rollBank->getCloseButton());
     EXPECT_FALSE (editor->rollBank->isVisible());
 }
 
@@ -123,7 +122,8 @@ TEST_F (EditorTest, TheFollowGlyphAndThePanelToggleAlwaysAgree)
     EXPECT_EQ (editor->followButton.isActive(), ! start);
     EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), ! start);
 
-    editor->settingsPanel->onFollowChanged (start);
+    click (editor->gearButton);
+    click (editor->settingsPanel->followToggle);
     EXPECT_EQ (processor.syncToHost.load(), start);
     EXPECT_EQ (editor->followButton.isActive(), start);
     EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), start);

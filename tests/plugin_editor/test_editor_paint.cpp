@@ -20,7 +20,9 @@ TEST_F (EditorTest, BothThemesPaintTheirSurfaceAndKeepTheFixedColours)
     std::optional<juce::Colour> grolButton;
     for (const bool dark : { false, true })
     {
-        editor->settingsPanel->onThemeChanged (dark);
+        click (editor->gearButton);
+        click (dark ? editor->settingsPanel->darkButton : editor->settingsPanel->lightButton);
+        click (editor->settingsPanel->closeButton);
         EXPECT_EQ (processor.darkTheme, dark);
         EXPECT_EQ (isDarkTheme, dark);
         EXPECT_EQ (editor->settingsPanel->darkButton.getToggleState(), dark);
