@@ -1,5 +1,6 @@
 #include "LcdSelector.h"
 
+#include "BoxedText.h"
 #include "KVLFonts.h"
 #include "Palette.h"
 
@@ -124,9 +125,9 @@ void LcdSelector::paint (juce::Graphics& g)
     if (labelled)
     {
         g.setColour (colourOf (ColourRole::secondaryText));
-        g.setFont (kvl::Fonts::semiBold (13.0f));
-        g.drawText (label, juce::Rectangle<float> (0.0f, 0.0f, w, (float) std::min (getHeight(), 17)),
-                    juce::Justification::centred, true);
+        drawBoxedText (g, { label, kvl::Fonts::semiBold (13.0f),
+                            juce::Rectangle<float> (0.0f, 0.0f, w, (float) std::min (getHeight(), 17)),
+                            juce::Justification::centred });
     }
 
     const auto left = labelled ? leftZone : valueArea;
@@ -157,21 +158,19 @@ void LcdSelector::paint (juce::Graphics& g)
         g.strokePath (chevron, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
         g.setColour (colourOf (ColourRole::lightText).withAlpha (alpha));
-        g.setFont (kvl::Fonts::semiBold (16.0f));
         const auto textArea = valueArea.withTrimmedLeft (10).withWidth (std::max (valueArea.getWidth() - 20, 0));
-        g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1, 0.72f);
+        drawBoxedText (g, { text, kvl::Fonts::semiBold (16.0f), textArea.toFloat(), juce::Justification::centredLeft,
+                            true, 1, 0.72f });
         return;
     }
 
-    g.setFont (kvl::Fonts::bold (16.0f));
     g.setColour (arrowColour (leftZone));
-    g.drawText ("<", leftZone, juce::Justification::centred, true);
+    drawBoxedText (g, { "<", kvl::Fonts::bold (16.0f), leftZone.toFloat(), juce::Justification::centred });
     g.setColour (arrowColour (rightZone));
-    g.drawText (">", rightZone, juce::Justification::centred, true);
+    drawBoxedText (g, { ">", kvl::Fonts::bold (16.0f), rightZone.toFloat(), juce::Justification::centred });
 
     g.setColour (colourOf (ColourRole::lightText));
-    g.setFont (kvl::Fonts::semiBold (16.0f));
-    g.drawText (text, valueArea, juce::Justification::centred, true);
+    drawBoxedText (g, { text, kvl::Fonts::semiBold (16.0f), valueArea.toFloat(), juce::Justification::centred });
 }
 
 void LcdSelector::mouseDown (const juce::MouseEvent& e)

@@ -84,18 +84,42 @@ void MidiDragArea::mouseDrag (const juce::MouseEvent& e)
     });
 }
 
+namespace
+{
+juce::Rectangle<float> cardOf (const juce::Component& c)
+{
+    return { 0.5f, 0.5f, std::max ((float) c.getWidth() - 1.0f, 0.0f), std::max ((float) c.getHeight() - 1.0f, 0.0f) };
+}
+
+// The card less its side margins: the grip, then the text.
+juce::Rectangle<float> innerOf (juce::Rectangle<float> card)
+{
+    return card.withTrimmedLeft (16.0f).withWidth (std::max (card.getWidth() - 32.0f, 0.0f));
+}
+} // namespace
+
+BoxedText MidiDragArea::labelFor (bool whileDragging) const
+{
+    auto text = innerOf (cardOf (*this));
+    text.removeFromLeft (std::min (20.0f, text.getWidth()));
+    text.removeFromLeft (std::min (6.0f, text.getWidth()));
+    // The longer text of a running drag takes a smaller step of the face, so it fits the card.
+    if (whileDragging)
+        return { "DROP IT IN YOUR DAW", kvl::Fonts::bold (11.0f), text };
+    return { "DRAG MIDI OUT", kvl::Fonts::bold (15.0f), text };
+}
+
 void MidiDragArea::paint (juce::Graphics& g)
 {
     const bool lit = hover || dragging;
-    const juce::Rectangle<float> card (0.5f, 0.5f, std::max ((float) getWidth() - 1.0f, 0.0f),
-                                       std::max ((float) getHeight() - 1.0f, 0.0f));
+    const auto card = cardOf (*this);
 
     g.setColour (colourOf (ColourRole::card));
     g.fillRoundedRectangle (card, 4.0f);
     g.setColour (lit ? colourOf (ColourRole::accent) : colourOf (ColourRole::cardOutline));
     g.drawRoundedRectangle (card, 4.0f, lit ? 1.6f : 1.0f);
 
-    auto inner = card.withTrimmedLeft (16.0f).withWidth (std::max (card.getWidth() - 32.0f, 0.0f));
+    auto inner = innerOf (card);
     const auto grip = inner.removeFromLeft (std::min (20.0f, inner.getWidth()));
 
     g.setColour (lit ? colourOf (ColourRole::accent) : colourOf (ColourRole::mutedText));
@@ -103,12 +127,8 @@ void MidiDragArea::paint (juce::Graphics& g)
     for (int i = -1; i <= 1; ++i)
         g.fillRect (juce::Rectangle<float> (grip.getX() + 2.0f, c + 5.5f * (float) i - 1.0f, 14.0f, 2.0f));
 
-    auto text = inner;
-    text.removeFromLeft (std::min (6.0f, text.getWidth()));
-
     g.setColour (lit ? colourOf (ColourRole::lightText) : colourOf (ColourRole::mutedText));
-    g.setFont (kvl::Fonts::bold (15.0f));
-    g.drawText (dragging ? "DROP IT IN YOUR DAW" : "DRAG MIDI OUT", text, juce::Justification::centredLeft, true);
+    drawBoxedText (g, labelFor (dragging));
 }
 
 } // namespace grol

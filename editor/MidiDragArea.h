@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BoxedText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -25,6 +27,9 @@ public:
     explicit MidiDragArea (std::function<juce::File()> getFile);
 
     bool isDragging() const noexcept { return dragging; }
+
+    // The card's text while a drag runs or not, in the card's coordinates.
+    BoxedText labelFor (bool whileDragging) const;
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -103,6 +103,15 @@ void PianoRoll::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
+BoxedText PianoRoll::dragHintFor (bool whileDragging) const
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    return { whileDragging ? "DROP IT IN YOUR DAW" : "DRAG ME", kvl::Fonts::bold (10.0f),
+             juce::Rectangle<float> (10.0f, 4.0f, std::max (w - 20.0f, 0.0f), std::min (std::max (h - 8.0f, 0.0f), 14.0f)),
+             juce::Justification::topRight };
+}
+
 void PianoRoll::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -121,20 +130,16 @@ void PianoRoll::paint (juce::Graphics& g)
 
     if (notes.empty())
     {
-        g.setFont (kvl::Fonts::semiBold (16.0f));
         g.setColour (colourOf (ColourRole::mutedText));
-        g.drawText ("PRESS GROL", juce::Rectangle<float> (8.0f, 8.0f, iw, ih), juce::Justification::centred, true);
+        drawBoxedText (g, { "PRESS GROL", kvl::Fonts::semiBold (16.0f), juce::Rectangle<float> (8.0f, 8.0f, iw, ih),
+                            juce::Justification::centred });
         return;
     }
 
     if (highlighted)
     {
         g.setColour (colourOf (ColourRole::accent).withAlpha (dragging ? 0.95f : 0.65f));
-        g.setFont (kvl::Fonts::bold (10.0f));
-        g.drawText (dragging ? "DROP IT IN YOUR DAW" : "DRAG ME",
-                    juce::Rectangle<float> (10.0f, 4.0f, std::max (w - 20.0f, 0.0f),
-                                            std::min (std::max (h - 8.0f, 0.0f), 14.0f)),
-                    juce::Justification::topRight, true);
+        drawBoxedText (g, dragHintFor (dragging));
     }
 
     const float lw = std::min (iw, 42.0f);
@@ -159,11 +164,10 @@ void PianoRoll::paint (juce::Graphics& g)
             g.setColour (colourOf (ColourRole::rowRule).withAlpha ((juce::uint8) 0xe6));
             g.fillRect (juce::Rectangle<float> (gx, rowTop (p) + rh - 1.0f, gw, 1.0f));
 
-            g.setFont (kvl::Fonts::regular (12.0f));
             g.setColour (colourOf (ColourRole::mutedText));
-            g.drawText ("C" + juce::String (p / 12),
-                        juce::Rectangle<float> (8.0f, rowTop (p) - 3.0f, lw - 6.0f, rh + 6.0f),
-                        juce::Justification::centredRight, true);
+            drawBoxedText (g, { "C" + juce::String (p / 12), kvl::Fonts::regular (12.0f),
+                                juce::Rectangle<float> (8.0f, rowTop (p) - 3.0f, lw - 6.0f, rh + 6.0f),
+                                juce::Justification::centredRight });
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoxedText.h"
 #include "PatternTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,6 +35,10 @@ public:
     static constexpr float playheadThreshold = 0.0015f;
 
     bool isDragging() const noexcept { return dragging; }
+
+    // The hint in the top right corner under the mouse and while a drag runs, in the display's
+    // coordinates.
+    BoxedText dragHintFor (bool whileDragging) const;
 
     void paint (juce::Graphics&) override;
     void mouseEnter (const juce::MouseEvent&) override;

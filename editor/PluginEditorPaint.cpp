@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "BoxedText.h"
 #include "Palette.h"
 
 // The window's own surface (the controls paint themselves over it) and the theme switch.
@@ -15,6 +16,7 @@ void GrolAudioProcessorEditor::drawTitleText (juce::Graphics& g, const juce::Str
                                               juce::Rectangle<int> area, juce::Justification justification,
                                               float thickness, float angleDegrees)
 {
+    noteBoxedText (g, { text, font, area.toFloat(), justification, true, 1, 1.0f });
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
                           (float) area.getHeight(), justification, 1, 1.0f);
@@ -86,8 +88,7 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     drawTitleText (g, "GROL", kvl::Fonts::bold (78.0f), titleArea, juce::Justification::centredLeft, 3.8f, -2.5f);
 
     g.setColour (colourOf (ColourRole::accent));
-    g.setFont (kvl::Fonts::bold (17.0f));
-    g.drawText ("BASSLINES ON TAP", taglineArea, juce::Justification::centredLeft, true);
+    drawBoxedText (g, { "BASSLINES ON TAP", kvl::Fonts::bold (17.0f), taglineArea.toFloat() });
 
     const auto settings = audioProcessor.copyGeneratorParams();
     const auto pattern = audioProcessor.copyPattern();
@@ -104,24 +105,21 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     const float textX = cardX + 12.0f;
     const float textWidth = juce::jmax (0.0f, cardWidth - 24.0f);
     g.setColour (colourOf (ColourRole::mutedText));
-    g.setFont (kvl::Fonts::semiBold (13.0f));
-    g.drawText ("SEED", juce::Rectangle<float> (textX, 27.0f, textWidth, 16.0f), juce::Justification::centredLeft,
-                true);
+    drawBoxedText (g, { "SEED", kvl::Fonts::semiBold (13.0f), juce::Rectangle<float> (textX, 27.0f, textWidth, 16.0f) });
 
     if (! seedEditor.isVisible())
     {
         g.setColour (colourOf (ColourRole::lightText));
-        g.setFont (kvl::Fonts::semiBold (22.0f));
-        g.drawText (juce::String (pattern.seed), juce::Rectangle<float> (textX, 43.0f, textWidth, 25.0f),
-                    juce::Justification::centredLeft, true);
+        drawBoxedText (g, { juce::String (pattern.seed), kvl::Fonts::semiBold (22.0f),
+                            juce::Rectangle<float> (textX, 43.0f, textWidth, 25.0f) });
     }
 
     const auto info = juce::String ((int) pattern.notes.size()) + " NOTES   " + noteName (settings.key) + " "
                       + scaleName (settings.scale);
     g.setColour (colourOf (ColourRole::mutedText));
-    g.setFont (kvl::Fonts::semiBold (13.0f));
-    g.drawFittedText (info, juce::Rectangle<float> (textX, 68.0f, textWidth, 19.0f).toNearestInt(),
-                      juce::Justification::centredLeft, 1, 0.8f);
+    drawBoxedText (g, { info, kvl::Fonts::semiBold (13.0f),
+                        juce::Rectangle<float> (textX, 68.0f, textWidth, 19.0f).toNearestInt().toFloat(),
+                        juce::Justification::centredLeft, true, 1, 0.8f });
 
     paintReferenceCard (g);
 
@@ -132,9 +130,9 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
         g.setColour (colourOf (ColourRole::accent));
         g.drawRect (juce::Rectangle<float> (6.0f, 6.0f, (float) juce::jmax (0, W - 12), (float) juce::jmax (0, H - 12)),
                     2.0f);
-        g.setFont (kvl::Fonts::bold (15.0f));
-        g.drawText ("DROP A MIDI FILE TO VARY IT", juce::Rectangle<int> (0, 0, W, juce::jmax (0, H - H / 3)),
-                    juce::Justification::centred, true);
+        drawBoxedText (g, { "DROP A MIDI FILE TO VARY IT", kvl::Fonts::bold (15.0f),
+                            juce::Rectangle<int> (0, 0, W, juce::jmax (0, H - H / 3)).toFloat(),
+                            juce::Justification::centred });
     }
 
     g.setColour (colourOf (ColourRole::rule));
@@ -142,8 +140,8 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     g.fillRect (20, 626, W - 40, 1);
 
     g.setColour (colourOf (ColourRole::secondaryText));
-    g.setFont (kvl::Fonts::semiBold (13.0f));
-    g.drawText ("DEVELOPED BY QUELLBROOK", juce::Rectangle<int> (0, 632, W, 28), juce::Justification::centred, true);
+    drawBoxedText (g, { "DEVELOPED BY QUELLBROOK", kvl::Fonts::semiBold (13.0f),
+                        juce::Rectangle<int> (0, 632, W, 28).toFloat(), juce::Justification::centred });
 
     g.setColour (colourOf (ColourRole::frame));
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H), 1.0f);
@@ -171,22 +169,20 @@ void GrolAudioProcessorEditor::paintReferenceCard (juce::Graphics& g)
 
     auto r = referenceNameBounds;
     g.setColour (colourOf (ColourRole::accent));
-    g.setFont (kvl::Fonts::bold (11.0f));
-    g.drawText ("FROM MIDI", r.removeFromLeft (juce::jmin (78, r.getWidth())), juce::Justification::centredLeft, true);
+    drawBoxedText (g, { "FROM MIDI", kvl::Fonts::bold (11.0f), r.removeFromLeft (juce::jmin (78, r.getWidth())).toFloat() });
     const int a = r.getWidth();
 
     const auto nameFont = kvl::Fonts::semiBold (12.0f);
     g.setColour (colourOf (ColourRole::titleText));
-    g.setFont (nameFont);
-    g.drawText (trimReferenceName (audioProcessor.reference.name, nameFont, a - 56),
-                r.withWidth (juce::jmax (0, a - 46)), juce::Justification::centredLeft, true);
+    drawBoxedText (g, { trimReferenceName (audioProcessor.reference.name, nameFont, a - 56), nameFont,
+                        r.withWidth (juce::jmax (0, a - 46)).toFloat() });
 
     g.setColour (colourOf (ColourRole::secondaryText));
-    g.drawText ("VARY", r.removeFromRight (juce::jmin (46, a)), juce::Justification::centredRight, true);
+    drawBoxedText (g, { "VARY", nameFont, r.removeFromRight (juce::jmin (46, a)).toFloat(),
+                        juce::Justification::centredRight });
 
     g.setColour (colourOf (ColourRole::titleText));
-    g.drawText (varyPercentText (audioProcessor.getVaryAmount()), varyValueBounds, juce::Justification::centredLeft,
-                true);
+    drawBoxedText (g, { varyPercentText (audioProcessor.getVaryAmount()), nameFont, varyValueBounds.toFloat() });
 }
 
 void GrolAudioProcessorEditor::applyTheme (bool dark)

@@ -1,5 +1,6 @@
 #include "RollBank.h"
 
+#include "BoxedText.h"
 #include "DrawStar.h"
 #include "KVLFonts.h"
 #include "OverlayCard.h"
@@ -58,16 +59,16 @@ void RollBank::paint (juce::Graphics& g)
     paintVeilAndCard (g, card);
 
     g.setColour (colourOf (ColourRole::accent));
-    g.setFont (kvl::Fonts::bold (18.0f));
-    g.drawText ("SAVED ROLLS", card.getX() + 16, card.getY(), 260, 44, juce::Justification::centredLeft, true);
+    drawBoxedText (g, { "SAVED ROLLS", kvl::Fonts::bold (18.0f),
+                        juce::Rectangle<int> (card.getX() + 16, card.getY(), 260, 44).toFloat() });
 
     if (! empty)
     {
         const auto count = (int) store.savedRolls.size();
         g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xb2));
-        g.setFont (kvl::Fonts::semiBold (13.0f));
-        g.drawText (countText (count), card.getRight() - 160, card.getY(),
-                    110, 44, juce::Justification::centredRight, true);
+        drawBoxedText (g, { countText (count), kvl::Fonts::semiBold (13.0f),
+                            juce::Rectangle<int> (card.getRight() - 160, card.getY(), 110, 44).toFloat(),
+                            juce::Justification::centredRight });
     }
 
     g.setColour (colourOf (ColourRole::rowRule));
@@ -76,12 +77,13 @@ void RollBank::paint (juce::Graphics& g)
     if (empty)
     {
         g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xc7));
-        g.setFont (kvl::Fonts::regular (15.0f));
-        g.drawFittedText ("Nothing saved yet.\n\nPress the star on the seed card to keep the roll you are "
-                          "listening to. Saved rolls live on this computer, so every project sees the same list.",
-                          juce::Rectangle<int> (card.getX() + 46, card.getY() + 74, juce::jmax (card.getWidth() - 92, 0),
-                                                juce::jmax (card.getHeight() - 148, 0)),
-                          juce::Justification::centredTop, 6, 1.0f);
+        drawBoxedText (g, { "Nothing saved yet.\n\nPress the star on the seed card to keep the roll you are "
+                            "listening to. Saved rolls live on this computer, so every project sees the same list.",
+                            kvl::Fonts::regular (15.0f),
+                            juce::Rectangle<int> (card.getX() + 46, card.getY() + 74, juce::jmax (card.getWidth() - 92, 0),
+                                                  juce::jmax (card.getHeight() - 148, 0))
+                                .toFloat(),
+                            juce::Justification::centredTop, true, 6, 1.0f });
     }
 }
 
@@ -140,13 +142,13 @@ void RollBank::Row::paint (juce::Graphics& g)
     const auto seedWidth = juce::jmin (textWidth, 112);
 
     g.setColour (colourOf (ColourRole::lightText));
-    g.setFont (kvl::Fonts::bold (23.0f));
-    g.drawText (juce::String (roll.seed), 14, 0, seedWidth, bodyHeight, juce::Justification::centredLeft, true);
+    drawBoxedText (g, { juce::String (roll.seed), kvl::Fonts::bold (23.0f),
+                        juce::Rectangle<int> (14, 0, seedWidth, bodyHeight).toFloat() });
 
     g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xd1));
-    g.setFont (kvl::Fonts::semiBold (15.0f));
-    g.drawFittedText (subtitle (roll), 14 + seedWidth, 0, textWidth - seedWidth, bodyHeight,
-                      juce::Justification::centredLeft, 1, 0.85f);
+    drawBoxedText (g, { subtitle (roll), kvl::Fonts::semiBold (15.0f),
+                        juce::Rectangle<int> (14 + seedWidth, 0, textWidth - seedWidth, bodyHeight).toFloat(),
+                        juce::Justification::centredLeft, true, 1, 0.85f });
 
     drawStar (g,
               juce::Rectangle<float> ((float) (starX + 12), 12.0f, (float) juce::jmax (starWidth - 24, 0),

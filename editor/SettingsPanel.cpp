@@ -1,5 +1,6 @@
 #include "SettingsPanel.h"
 
+#include "BoxedText.h"
 #include "KVLFonts.h"
 #include "OverlayCard.h"
 #include "Palette.h"
@@ -66,6 +67,11 @@ juce::String SettingsPanel::aboutTextString()
     // __DATE__ reads like "Oct  7 2026": month, day padded with a space, year.
     return juce::String ("GROL") + "\n" + "Bassline MIDI generator" + "\n\n" + "Version " + GROL_VERSION_STRING + "\n"
            + "Built " + __DATE__ + "\n\n" + "Quellbrook";
+}
+
+juce::Font SettingsPanel::linkFont()
+{
+    return kvl::Fonts::semiBold (14.0f);
 }
 
 SettingsPanel::Link::Link (const juce::String& text, const juce::URL& url) : juce::HyperlinkButton (text, url) {}
@@ -200,7 +206,7 @@ void SettingsPanel::refreshTheme()
     for (auto* link : { &siteLink, &mailLink, &manualLink })
     {
         link->setColour (juce::HyperlinkButton::textColourId, colourOf (ColourRole::accent));
-        link->setFont (kvl::Fonts::semiBold (14.0f), false, juce::Justification::centredLeft);
+        link->setFont (linkFont(), false, juce::Justification::centredLeft);
     }
     repaint();
 }
@@ -266,9 +272,8 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.fillRect (card.getX() + 132.0f, card.getY() + 38.0f, 1.0f, card.getHeight() - 46.0f);
 
     g.setColour (colourOf (ColourRole::accent));
-    g.setFont (kvl::Fonts::bold (15.0f));
-    g.drawText ("SETTINGS", juce::Rectangle<float> (card.getX() + 16.0f, card.getY(), 200.0f, 38.0f),
-                juce::Justification::centredLeft, true);
+    drawBoxedText (g, { "SETTINGS", kvl::Fonts::bold (15.0f),
+                        juce::Rectangle<float> (card.getX() + 16.0f, card.getY(), 200.0f, 38.0f) });
 }
 
 void SettingsPanel::resized()

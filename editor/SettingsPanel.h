@@ -58,6 +58,9 @@ public:
     // The about text: product, version, build date and maker.
     static juce::String aboutTextString();
 
+    // The font of the help section's links (JUCE's link button keeps its own to itself).
+    static juce::Font linkFont();
+
     // A hyperlink whose click goes through linkOpener.
     class Link : public juce::HyperlinkButton
     {

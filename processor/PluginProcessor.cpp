@@ -49,7 +49,8 @@ GrolAudioProcessor::GrolAudioProcessor()
 
     currentSeed = random.nextInt (999999) + 1;
     regenerate();
-    rolls.pushHistory (getCurrentRoll());
+    // A saved state usually follows at once; its roll then replaces this one in the history.
+    rolls.pushPlaceholderHistory (getCurrentRoll());
     startTimer (parameterPollMilliseconds);
 }
 
@@ -328,7 +329,7 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     syncToHost = boolFromXmlValue (tree.getProperty (StateKeys::sync), true);
 
     regenerate();
-    rolls.pushHistory (getCurrentRoll());
+    rolls.pushRestoredHistory (getCurrentRoll());
 }
 
 bool GrolAudioProcessor::loadReference (const juce::File& file)

@@ -419,6 +419,7 @@ void RollStore::removeAt (int index)
 
 void RollStore::pushHistory (const Roll& roll)
 {
+    historyIsPlaceholder = false;
     const auto size = (int) history.size();
     if (historyIndex >= 0 && historyIndex + 1 < size)
         history.erase (history.begin() + historyIndex + 1, history.end());
@@ -428,10 +429,32 @@ void RollStore::pushHistory (const Roll& roll)
     historyIndex = (int32_t) history.size() - 1;
 }
 
+void RollStore::pushPlaceholderHistory (const Roll& roll)
+{
+    pushHistory (roll);
+    historyIsPlaceholder = true;
+}
+
+void RollStore::pushRestoredHistory (const Roll& roll)
+{
+    if (historyIsPlaceholder && history.size() == 1 && historyIndex == 0)
+    {
+        history[0] = roll;
+        historyIsPlaceholder = false;
+    }
+    else
+    {
+        pushHistory (roll);
+    }
+}
+
 void RollStore::updateHistory (const Roll& roll)
 {
     if (historyIndex >= 0 && historyIndex < (int) history.size())
+    {
         history[(size_t) historyIndex] = roll;
+        historyIsPlaceholder = false;
+    }
 }
 
 std::optional<Roll> RollStore::historyBack (const Roll& current)

@@ -80,6 +80,11 @@ public:
     void removeAt (int index);
 
     void pushHistory (const Roll& roll);
+    // Pushes a stand-in: a roll the user has not seen yet (the processor's first one, made before a
+    // saved state can arrive). pushRestoredHistory replaces it while it is still the whole history.
+    void pushPlaceholderHistory (const Roll& roll);
+    // A restored state's roll: takes the place of an untouched stand-in, else is pushed like any other.
+    void pushRestoredHistory (const Roll& roll);
     void updateHistory (const Roll& roll);
     std::optional<Roll> historyBack (const Roll& current);
     std::optional<Roll> historyForward (const Roll& current);
@@ -141,6 +146,9 @@ private:
     bool write (const std::vector<Roll>& list) const;
     void scheduleRetry (Outcome outcome);
     void timerCallback() override;
+
+    // True from pushPlaceholderHistory until any other change of the history.
+    bool historyIsPlaceholder = false;
 
     juce::File file;
     // Changes not yet in the file because writing it failed, it could not be read or its lock was

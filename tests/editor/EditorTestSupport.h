@@ -6,6 +6,7 @@
 #include "MessageLoop.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace grol::testing
@@ -68,6 +69,53 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> dow
                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
                              juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, t, down, t, 1,
                              down != now);
+}
+
+// What the window shows at a point of a component's top-level component, as the mouse finds it:
+// the frontmost visible component there that takes clicks. The top-level component itself counts
+// as shown (a host or a desktop window shows it), whether or not its own flag is set.
+inline juce::Component* componentUnderMouse (juce::Component& top, juce::Point<int> position)
+{
+    if (! top.getLocalBounds().contains (position))
+        return nullptr;
+    for (int i = top.getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = top.getChildComponent (i);
+        if (auto* hit = child->getComponentAt (child->getLocalPoint (&top, position)))
+            return hit;
+    }
+    return top.hitTest (position.x, position.y) ? &top : nullptr;
+}
+
+// A left click as the user makes it: the button goes down and up at a point of the component (its
+// centre unless given), and whatever the window shows there gets both, so a hidden, covered or
+// disabled control does not act. Then the messages the click posted are delivered. Returns
+// whether the press reached the component or one of its children.
+inline bool click (juce::Component& c, std::optional<juce::Point<int>> at = std::nullopt)
+{
+    auto* top = c.getTopLevelComponent();
+    const auto position = top->getLocalPoint (&c, at.value_or (c.getLocalBounds().getCentre()));
+    auto* target = componentUnderMouse (*top, position);
+    if (target == nullptr)
+        return false;
+    const bool reached = target == &c || c.isParentOf (target);
+
+    const auto local = target->getLocalPoint (top, position).toFloat();
+    const auto t = juce::Time::getCurrentTime();
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent press (source, local, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, target, target, t,
+                                  local, t, 1, false);
+    const juce::MouseEvent release (source, local, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
+                                    0.0f, 0.0f, 0.0f, target, target, t, local, t, 1, false);
+    // The press can close what it lands on (an overlay, a row): the release goes only to a
+    // component that is still there.
+    const juce::Component::SafePointer<juce::Component> safe (target);
+    target->mouseDown (press);
+    if (auto* still = safe.getComponent())
+        still->mouseUp (release);
+    runPendingMessages();
+    return reached;
 }
 
 // A processor that does nothing but hold parameters; tests derive from it to add theirs.

@@ -1,4 +1,5 @@
 #include "DrawStar.h"
+#include "EditorTestSupport.h"
 #include "GearButton.h"
 #include "GlyphButton.h"
 #include "PaintSupport.h"
@@ -13,6 +14,7 @@ namespace grol
 namespace
 {
 
+using testing::click;
 using test::paintInto;
 using test::sameRgb;
 using test::strongestPixel;
@@ -171,24 +173,10 @@ TEST (GlyphButton, AButtonSmallerThanItsMarginsCollapsesToItsCorner)
     }
 }
 
-void click (juce::Button& button)
-{
-    const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto time = juce::Time::getCurrentTime();
-    const juce::Point<float> at (button.getWidth() / 2.0f, button.getHeight() / 2.0f);
-    const juce::MouseEvent press (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &button, &button, time, at, time, 1, false);
-    const juce::MouseEvent release (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &button, &button, time, at,
-                                    time, 1, false);
-    // Through Component, where the mouse callbacks are public; the button's own ones run.
-    auto& component = static_cast<juce::Component&> (button);
-    component.mouseDown (press);
-    component.mouseUp (release);
-}
-
 TEST (GlyphButton, AClickRunsTheActionOnlyWhileEnabled)
 {
     juce::Component parent;
+    parent.setSize (30, 30);
     GlyphButton back (GlyphKind::previousRoll);
     GearButton gear;
     for (juce::Button* button : { (juce::Button*) &back, (juce::Button*) &gear })

@@ -130,6 +130,42 @@ TEST (ParameterSliderAttachment, ADragIsOneGestureEndingOnTheFinalValue)
     EXPECT_FLOAT_EQ (param.convertFrom0to1 (param.getValue()), (float) slider.getValue());
 }
 
+// A finished drag leaves nothing behind: every later drag and set is a gesture of its own that the
+// host records.
+TEST (ParameterSliderAttachment, EveryDragAndSetAfterADragIsAGestureOfItsOwn)
+{
+    SliderProcessor proc;
+    auto& param = proc.param ("amount");
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setSize (210, 20);
+    ParameterSliderAttachment attachment (param, slider);
+    GestureRecorder recorder (param);
+
+    const auto drag = [&slider] (float fromX, float toX)
+    {
+        const juce::Point<float> down (fromX, 10.0f);
+        slider.mouseDown (mouseEventAt (slider, down, down));
+        slider.mouseDrag (mouseEventAt (slider, down, { (fromX + toX) / 2.0f, 10.0f }));
+        slider.mouseDrag (mouseEventAt (slider, down, { toX, 10.0f }));
+        slider.mouseUp (mouseEventAt (slider, down, { toX, 10.0f }));
+    };
+
+    drag (20.0f, 160.0f);
+    EXPECT_EQ (recorder.begins, 1);
+    EXPECT_EQ (recorder.ends, 1);
+
+    const int changesBefore = recorder.changes;
+    drag (160.0f, 40.0f);
+    EXPECT_GT (recorder.changes, changesBefore);
+    EXPECT_EQ (recorder.begins, 2);
+    EXPECT_EQ (recorder.ends, 2);
+
+    slider.setValue (0.9, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (param.getValue(), 0.9f);
+    EXPECT_EQ (recorder.begins, 3);
+    EXPECT_EQ (recorder.ends, 3);
+}
+
 TEST (ParameterSliderAttachment, AChangeWithoutADragIsAGestureOfItsOwn)
 {
     SliderProcessor proc;

@@ -1,6 +1,7 @@
 #include "Palette.h"
 #include "SettingsPanel.h"
 
+#include "EditorTestSupport.h"
 #include "KVLLookAndFeel.h"
 #include "MessageLoop.h"
 #include "Pictures.h"
@@ -12,12 +13,7 @@ namespace grol
 namespace
 {
 
-// A click as JUCE delivers it: posted, then handled on the message loop.
-void click (juce::Button& b)
-{
-    b.triggerClick();
-    testing::runPendingMessages();
-}
+using testing::click;
 
 // Records the links the panel opens instead of starting a browser.
 struct LinkRecorder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Palette.h"
+#include "editor/EditorTestSupport.h"
 #include "PluginEditor.h"
 #include "processor/ProcessorTestSupport.h"
 #include "TempFolder.h"

@@ -6,64 +6,88 @@ using namespace grol::testing;
 TEST_F (EditorTest, TheStarSavesAndUnsavesTheCurrentRoll)
 {
     auto& rolls = processor.rolls;
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     EXPECT_EQ (rolls.savedRolls.size(), 1u);
     EXPECT_TRUE (editor->saveRollButton.isActive());
 
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     EXPECT_TRUE (rolls.savedRolls.empty());
+    EXPECT_FALSE (editor->saveRollButton.isActive());
+}
+
+// The star acts on the roll on screen, wherever it is in the saved list.
+TEST_F (EditorTest, UnstarringAnOlderRollRemovesThatRollAndKeepsTheNewest)
+{
+    auto& rolls = processor.rolls;
+    processor.setSeed (1111);
+    click (editor->saveRollButton);
+    processor.setSeed (2222);
+    click (editor->saveRollButton);
+    ASSERT_EQ (rolls.savedRolls.size(), 2u);
+
+    click (editor->previousRollButton);
+    ASSERT_EQ (processor.currentSeed.load(), 1111);
+    EXPECT_TRUE (editor->saveRollButton.isActive());
+
+    click (editor->saveRollButton);
+    ASSERT_EQ (rolls.savedRolls.size(), 1u);
+    EXPECT_EQ (rolls.savedRolls.front().seed, 2222);
     EXPECT_FALSE (editor->saveRollButton.isActive());
 }
 
 TEST_F (EditorTest, SelectingASavedRollAndGoingBackReturnsToTheEditedRoll)
 {
-    auto& rolls = processor.rolls;
     processor.setSeed (1111);
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     processor.setSeed (2222);
     processor.setFloatParameter (ParamIDs::density, 0.9f); // an edit made before the selection
     const auto edited = processor.getCurrentRoll();
 
-    editor->savedRollsButton.onClick();
+    click (editor->savedRollsButton);
     ASSERT_TRUE (editor->rollBank->isVisible());
     ASSERT_EQ (editor->rollBank->getRowList().rows.size(), 1u) << "showing the list rebuilds its rows";
 
-    editor->rollBank->onSelect (rolls.savedRolls.front());
+    click (*editor->rollBank->getRowList().rows.front());
     EXPECT_FALSE (editor->rollBank->isVisible());
     EXPECT_EQ (processor.currentSeed.load(), 1111);
     EXPECT_TRUE (editor->saveRollButton.isActive());
 
-    editor->previousRollButton.onClick();
+    click (editor->previousRollButton);
     EXPECT_EQ (processor.getCurrentRoll(), edited);
     EXPECT_FALSE (editor->saveRollButton.isActive());
 }
 
 TEST_F (EditorTest, DeletingARowRefreshesTheListAndTheStarWhileTheListIsOpen)
 {
-    editor->saveRollButton.onClick();
-    editor->savedRollsButton.onClick();
+    click (editor->saveRollButton);
+    click (editor->savedRollsButton);
     ASSERT_EQ (editor->rollBank->getRowList().rows.size(), 1u);
 
     processor.rolls.removeAt (0);
     EXPECT_TRUE (editor->rollBank->getRowList().rows.empty());
     EXPECT_FALSE (editor->saveRollButton.isActive());
 
-    editor->rollBank->onDismiss();
+    click (editor->rollBank->getCloseButton());
     EXPECT_FALSE (editor->rollBank->isVisible());
 }
 
 TEST_F (EditorTest, TheGearShowsAndHidesTheSettingsWithThePlaybackGroup)
 {
-    editor->gearButton.onClick();
+    click (editor->gearButton);
     ASSERT_TRUE (editor->settingsPanel->isVisible());
     EXPECT_TRUE (editor->settingsPanel->followToggle.isVisible());
     EXPECT_EQ (editor->content.getChildComponent (editor->content.getNumChildComponents() - 1),
                editor->settingsPanel.get());
-    editor->gearButton.onClick();
+    // The panel's veil covers the gear: a click there does not reach it, and the panel stays.
+    EXPECT_FALSE (click (editor->gearButton));
+    EXPECT_TRUE (editor->settingsPanel->isVisible());
+    click (editor->settingsPanel->closeButton);
     EXPECT_FALSE (editor->settingsPanel->isVisible());
 
+    click (editor->gearButton);
+    ASSERT_TRUE (editor->settingsPanel->isVisible());
+    // The gear's action itself toggles the panel.
     editor->gearButton.onClick();
-    editor->settingsPanel->onClose();
     EXPECT_FALSE (editor->settingsPanel->isVisible());
 }
 
@@ -93,31 +117,42 @@ TEST_F (EditorTest, TheFollowGlyphAndThePanelToggleAlwaysAgree)
     EXPECT_EQ (editor->followButton.isActive(), start);
     EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), start);
 
-    editor->followButton.onClick();
+    click (editor->followButton);
     EXPECT_EQ (processor.syncToHost.load(), ! start);
     EXPECT_EQ (editor->followButton.isActive(), ! start);
     EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), ! start);
 
-    editor->settingsPanel->onFollowChanged (start);
+    click (editor->gearButton);
+    click (editor->settingsPanel->followToggle);
     EXPECT_EQ (processor.syncToHost.load(), start);
     EXPECT_EQ (editor->followButton.isActive(), start);
     EXPECT_EQ (editor->settingsPanel->followToggle.getToggleState(), start);
 }
 
-TEST_F (EditorTest, TheDrumsButtonStoresItsToggleState)
+TEST_F (EditorTest, EachClickOnDrumsTurnsThemOnOrOffAndTheButtonShowsIt)
 {
-    editor->drumsButton.setToggleState (true, juce::dontSendNotification);
-    editor->drumsButton.onClick();
-    EXPECT_TRUE (processor.drumsEnabled.load());
-    editor->drumsButton.setToggleState (false, juce::dontSendNotification);
-    editor->drumsButton.onClick();
-    EXPECT_FALSE (processor.drumsEnabled.load());
+    ASSERT_FALSE (processor.drumsEnabled.load());
+    for (const bool on : { true, false, true })
+    {
+        click (editor->drumsButton);
+        EXPECT_EQ (processor.drumsEnabled.load(), on);
+        EXPECT_EQ (editor->drumsButton.getToggleState(), on);
+        // The window's own refresh agrees with the click.
+        editor->timerCallback();
+        EXPECT_EQ (editor->drumsButton.getToggleState(), on);
+    }
+    // The choice is part of the saved state.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    GrolAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (restored.drumsEnabled.load());
 }
 
 TEST_F (EditorTest, ForgetWithoutAFileRegeneratesNothing)
 {
     const auto regenerations = processor.regenerationCount;
-    editor->forgetFileButton.onClick();
+    click (editor->forgetFileButton);
     EXPECT_EQ (processor.regenerationCount, regenerations);
     EXPECT_FALSE (editor->varySlider.isVisible());
 }

@@ -5,7 +5,7 @@ using namespace grol::testing;
 
 TEST_F (EditorTest, TheSeedEntryTakesOnlySixDigitsAndReturnAppliesThem)
 {
-    editor->seedHitArea.onClick();
+    click (editor->seedHitArea);
     ASSERT_TRUE (editor->seedEditor.isVisible());
     EXPECT_EQ (editor->seedEditor.getText(), juce::String (processor.currentSeed.load()));
 

@@ -139,7 +139,7 @@ TEST_F (EditorTest, ReferenceModeShortensTheDisplayAndAddsTheCardRowWithoutMovin
         EXPECT_TRUE (editor->densityKnob->label.isEnabled()) << "the label is dimmed, not disabled";
 
         // Forgetting the file reverses all of it; the vary value area keeps its last place.
-        editor->forgetFileButton.onClick();
+        click (editor->forgetFileButton);
         expectPlacements (*editor, expectedStyleMode(), "after forget");
         EXPECT_TRUE (editor->referenceCardBounds.isEmpty());
         EXPECT_EQ (editor->varyValueBounds, R (664, 272, 46, 28));

@@ -20,7 +20,9 @@ TEST_F (EditorTest, BothThemesPaintTheirSurfaceAndKeepTheFixedColours)
     std::optional<juce::Colour> grolButton;
     for (const bool dark : { false, true })
     {
-        editor->settingsPanel->onThemeChanged (dark);
+        click (editor->gearButton);
+        click (dark ? editor->settingsPanel->darkButton : editor->settingsPanel->lightButton);
+        click (editor->settingsPanel->closeButton);
         EXPECT_EQ (processor.darkTheme, dark);
         EXPECT_EQ (isDarkTheme, dark);
         EXPECT_EQ (editor->settingsPanel->darkButton.getToggleState(), dark);
@@ -90,9 +92,9 @@ TEST_F (EditorTest, TheInfoLineAndTheDropVeilAreDrawn)
 TEST_F (EditorTest, PicturesOfEveryState)
 {
     processor.setSeed (48213);
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     processor.setSeed (7);
-    editor->saveRollButton.onClick();
+    click (editor->saveRollButton);
     processor.setSeed (48213);
     runPendingMessages();
 
@@ -104,6 +106,12 @@ TEST_F (EditorTest, PicturesOfEveryState)
     const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
     const State states[] = {
         { "style", [] (GrolAudioProcessorEditor&) {} },
+        { "hover",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), &e.pianoRoll })
+                  c->mouseEnter (mouseEventAt (*c, {}, {}));
+          } },
         { "reference",
           [&] (GrolAudioProcessorEditor& e)
           {
@@ -112,8 +120,20 @@ TEST_F (EditorTest, PicturesOfEveryState)
           } },
         { "seed-entry", [] (GrolAudioProcessorEditor& e) { e.beginSeedEntry(); } },
         { "drop-veil", [] (GrolAudioProcessorEditor& e) { e.fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
-        { "settings", [] (GrolAudioProcessorEditor& e) { e.gearButton.onClick(); } },
-        { "saved-rolls", [] (GrolAudioProcessorEditor& e) { e.savedRollsButton.onClick(); } },
+        { "settings", [] (GrolAudioProcessorEditor& e) { click (e.gearButton); } },
+        { "settings-help",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.gearButton);
+              click (e.settingsPanel->helpTab);
+          } },
+        { "settings-about",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.gearButton);
+              click (e.settingsPanel->aboutTab);
+          } },
+        { "saved-rolls", [] (GrolAudioProcessorEditor& e) { click (e.savedRollsButton); } },
     };
     struct Look
     {
@@ -121,8 +141,8 @@ TEST_F (EditorTest, PicturesOfEveryState)
         bool dark;
         const char* suffix;
     };
-    const Look looks[] = { { 1.0f, false, "100-light" }, { 1.0f, true, "100-dark" }, { 0.75f, false, "75-light" },
-                           { 1.25f, true, "125-dark" } };
+    const Look looks[] = { { 1.0f, false, "100-light" }, { 1.0f, true, "100-dark" },  { 0.75f, false, "75-light" },
+                           { 0.75f, true, "75-dark" },    { 1.25f, false, "125-light" }, { 1.25f, true, "125-dark" } };
     for (const auto& look : looks)
     {
         for (const auto& state : states)

@@ -17,17 +17,6 @@ void runBlock (GrolAudioProcessor& p)
     p.processBlock (buffer, midi);
 }
 
-// Runs the message loop (posted messages and timers) for about the given time.
-void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        runPendingMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-}
-
 juce::String valueBoxText (juce::Slider& slider)
 {
     for (auto* child : slider.getChildren())
@@ -106,25 +95,25 @@ TEST_F (EditorTest, TheHistoryGlyphsAreEnabledByThePositionInTheHistory)
     processor.newRandomSeed();
     expectEnabled (true, false, "newest of two");
 
-    editor->previousRollButton.onClick();
+    click (editor->previousRollButton);
     EXPECT_EQ (rolls.historyIndex, 0);
     expectEnabled (false, true, "first of two");
 
     // Back at the first entry changes nothing.
     const auto seed = processor.currentSeed.load();
-    editor->previousRollButton.onClick();
+    click (editor->previousRollButton);
     EXPECT_EQ (processor.currentSeed.load(), seed);
     EXPECT_EQ (rolls.historyIndex, 0);
 
-    editor->nextRollButton.onClick();
+    click (editor->nextRollButton);
     EXPECT_EQ (rolls.historyIndex, 1);
     expectEnabled (true, false, "forward again");
 
     rolls.history.clear();
     rolls.historyIndex = -1;
     expectEnabled (false, false, "empty history");
-    editor->nextRollButton.onClick();
-    editor->previousRollButton.onClick();
+    click (editor->nextRollButton);
+    click (editor->previousRollButton);
     EXPECT_EQ (rolls.historyIndex, -1);
 }
 
@@ -141,7 +130,7 @@ TEST_F (EditorTest, ChangeMessagesRefreshOnlyFromThePatternBroadcaster)
 TEST_F (EditorTest, ANewRollReachesTheWindowThroughTheChangeMessage)
 {
     const auto before = processor.currentSeed.load();
-    editor->newRollButton.onClick();
+    click (editor->newRollButton);
     EXPECT_NE (processor.currentSeed.load(), before);
     runPendingMessages();
     EXPECT_EQ (processor.rolls.history.size(), 2u);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace grol;
 using grol::testing::runPendingMessages;
+using grol::testing::runUntilParametersHandled;
 using grol::testing::writeReferenceFile;
 
 namespace
@@ -167,7 +171,6 @@ TEST (State, AStateWithOnlyParameterValuesTakesTheDefaults)
     p.uiScale = 0.75f;
     p.setDrumsEnabled (true);
     p.setSyncToHost (false);
-    const auto history = p.rolls.history.size();
     loadState (p, blob);
     EXPECT_EQ (p.currentSeed.load(), 1);
     EXPECT_FALSE (p.reference.isPresent());
@@ -177,7 +180,9 @@ TEST (State, AStateWithOnlyParameterValuesTakesTheDefaults)
     EXPECT_EQ (p.uiScale, 1.0f);
     EXPECT_FALSE (p.drumsEnabled.load());
     EXPECT_TRUE (p.syncToHost.load());
-    EXPECT_EQ (p.rolls.history.size(), history + 1);
+    // The restored roll takes the place of the one the processor made before the state came.
+    ASSERT_EQ (p.rolls.history.size(), 1u);
+    EXPECT_EQ (p.rolls.history.back().seed, 1);
     EXPECT_EQ (p.copyPattern().seed, 1);
     runPendingMessages();
 }
@@ -282,6 +287,60 @@ TEST (State, JunkReferenceTextLeavesNoReference)
     loadState (p, parameterOnlyState (source, { { "grolSource", "x|y|z|junk,,|a|" }, { "grolSourceName", "bad" } }));
     EXPECT_FALSE (p.reference.isPresent());
     runPendingMessages();
+}
+
+// The roll a processor makes when it is built is never seen when a saved state follows: the
+// restored roll takes its place, so "back" starts at what the user saw last. A state arriving after
+// real rolls is pushed behind them as any roll is.
+TEST (State, ARestoredStateTakesThePlaceOfOnlyTheUntouchedFirstRoll)
+{
+    GrolAudioProcessor source;
+    source.setSeed (4242);
+    source.setChoiceParameter (ParamIDs::key, 3);
+    source.setFloatParameter (ParamIDs::slide, 0.8f);
+    runUntilParametersHandled (source);
+    const auto saved = saveState (source);
+    const auto restored = source.getCurrentRoll();
+    source.setSeed (5151);
+    const auto earlierState = saveState (source);
+
+    constexpr int firstRoll = 0; // stands for the seed the processor started with
+    struct Case
+    {
+        const char* name;
+        std::function<void (GrolAudioProcessor&)> before;
+        std::vector<int> history; // seeds, oldest first; the last is the current entry
+    };
+    const Case cases[] = {
+        { "untouched", [] (GrolAudioProcessor&) {}, { 4242 } },
+        { "a roll first", [] (GrolAudioProcessor& p) { p.setSeed (77); }, { firstRoll, 77, 4242 } },
+        { "a roll, then back to the first", [] (GrolAudioProcessor& p)
+          {
+              p.setSeed (77);
+              p.rolls.historyBack (p.getCurrentRoll());
+          },
+          { firstRoll, 4242 } },
+        { "another state first", [&] (GrolAudioProcessor& p) { loadState (p, earlierState); }, { 5151, 4242 } },
+    };
+    for (const auto& c : cases)
+    {
+        GrolAudioProcessor p;
+        const int first = p.currentSeed.load();
+        c.before (p);
+        loadState (p, saved);
+
+        std::vector<int> expected, seeds;
+        for (int seed : c.history)
+            expected.push_back (seed == firstRoll ? first : seed);
+        for (const auto& roll : p.rolls.history)
+            seeds.push_back (roll.seed);
+        EXPECT_EQ (seeds, expected) << c.name;
+        EXPECT_EQ (p.rolls.historyIndex, (int) expected.size() - 1) << c.name;
+        EXPECT_EQ (p.rolls.canGoBack(), expected.size() > 1) << c.name;
+        ASSERT_FALSE (p.rolls.history.empty()) << c.name;
+        EXPECT_TRUE (p.rolls.history.back() == restored) << c.name;
+        runUntilParametersHandled (p);
+    }
 }
 
 TEST (ReferenceMode, LoadingAFileTakesItsSettingsAndForgettingItSavesNoReference)

@@ -819,6 +819,37 @@ TEST (RollHistory, KeepsTheNewest64)
     EXPECT_EQ (store.historyIndex, 1);
 }
 
+TEST (RollHistory, ARestoredRollReplacesThePlaceholderOnlyWhileNothingElseChanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (RollStore&)> between;
+        std::vector<int> history;
+    };
+    const Case cases[] = {
+        { "nothing", [] (RollStore&) {}, { 5 } },
+        { "an edit kept", [] (RollStore& s) { s.updateHistory (makeRoll (2)); }, { 2, 5 } },
+        { "a push", [] (RollStore& s) { s.pushHistory (makeRoll (3)); }, { 1, 3, 5 } },
+        { "a restore", [] (RollStore& s) { s.pushRestoredHistory (makeRoll (4)); }, { 4, 5 } },
+    };
+    for (const auto& c : cases)
+    {
+        RollStore store { juce::File() };
+        store.pushPlaceholderHistory (makeRoll (1));
+        c.between (store);
+        store.pushRestoredHistory (makeRoll (5));
+        EXPECT_EQ (seedsOf (store.history), c.history) << c.name;
+        EXPECT_EQ (store.historyIndex, (int) c.history.size() - 1) << c.name;
+    }
+
+    // Without a placeholder a restored roll is an ordinary push.
+    RollStore store { juce::File() };
+    store.pushRestoredHistory (makeRoll (6));
+    store.pushRestoredHistory (makeRoll (7));
+    EXPECT_EQ (seedsOf (store.history), (std::vector<int> { 6, 7 }));
+}
+
 // The programs the tests above start are this one, started with a switch; otherwise the tests run.
 int main (int argc, char** argv)
 {

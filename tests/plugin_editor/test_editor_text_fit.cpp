@@ -1,0 +1,433 @@
+#include "BoxedText.h"
+#include "EditorFixture.h"
+#include "Parameters.h"
+
+#include <functional>
+#include <vector>
+
+using namespace grol;
+using namespace grol::testing;
+
+// Every text the window shows, measured against its box: none may be cut, shortened to an
+// ellipsis or run past its box or the edge of what is painted, in any state, at the three sizes
+// in both themes.
+namespace
+{
+
+struct SeenText
+{
+    BoxedText text;
+    juce::Rectangle<float> visible; // what is painted of its component, in the box's coordinates
+    juce::String where;
+};
+
+// Collects what the window's own paint code draws while it lives.
+class TextWatch
+{
+public:
+    explicit TextWatch (std::vector<SeenText>& into, juce::String whereText)
+    {
+        boxedTextWatcher() = [&into, whereText] (const BoxedText& t, juce::Rectangle<int> area)
+        {
+            into.push_back ({ t, area.toFloat(), whereText });
+        };
+    }
+    ~TextWatch() { boxedTextWatcher() = nullptr; }
+
+    TextWatch (const TextWatch&) = delete;
+    TextWatch& operator= (const TextWatch&) = delete;
+};
+
+// What JUCE's own components draw, laid out as they lay it out: labels and text buttons as
+// LookAndFeel_V2 draws them, the help section's links as HyperlinkButton does, the seed entry's
+// text inside its border. Visible components only; `visible` is what the ancestors leave of one.
+void collectComponentTexts (juce::Component& c, juce::Rectangle<float> visible, const juce::String& where,
+                            std::vector<SeenText>& into)
+{
+    auto& lf = c.getLookAndFeel();
+
+    if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && ! label->isBeingEdited())
+    {
+        const auto font = lf.getLabelFont (*label);
+        const auto box = lf.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds());
+        into.push_back ({ { label->getText(), font, box.toFloat(), label->getJustificationType(), true,
+                            juce::jmax (1, (int) ((float) box.getHeight() / font.getHeight())),
+                            label->getMinimumHorizontalScale() },
+                          visible, where + " label" });
+    }
+    else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+    {
+        const auto font = lf.getTextButtonFont (*button, button->getHeight());
+        const int yIndent = juce::jmin (4, button->proportionOfHeight (0.3f));
+        const int cornerSize = juce::jmin (button->getHeight(), button->getWidth()) / 2;
+        const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+        const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button->isConnectedOnLeft() ? 4 : 2));
+        const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button->isConnectedOnRight() ? 4 : 2));
+        // A button's text must show on one line at its full width: JUCE would otherwise squeeze it
+        // or break it in two, neither of which the design has.
+        into.push_back ({ { button->getButtonText(), font,
+                            juce::Rectangle<int> (leftIndent, yIndent, button->getWidth() - leftIndent - rightIndent,
+                                                  button->getHeight() - yIndent * 2)
+                                .toFloat(),
+                            juce::Justification::centred, false },
+                          visible, where + " button" });
+    }
+    else if (auto* link = dynamic_cast<SettingsPanel::Link*> (&c))
+    {
+        into.push_back ({ { link->getButtonText(), SettingsPanel::linkFont(), link->getLocalBounds().reduced (1, 0).toFloat(),
+                            link->getJustificationType().getOnlyHorizontalFlags() | juce::Justification::verticallyCentred },
+                          visible, where + " link" });
+    }
+    else if (auto* entry = dynamic_cast<juce::TextEditor*> (&c))
+    {
+        const auto box = entry->getBorder().subtractedFrom (entry->getLocalBounds()).withTrimmedLeft (entry->getLeftIndent());
+        into.push_back ({ { entry->getText(), entry->getFont(), box.toFloat() }, visible, where + " entry" });
+    }
+
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        const auto childVisible = child->getLocalArea (&c, visible).getIntersection (child->getLocalBounds().toFloat());
+        if (! childVisible.isEmpty())
+            collectComponentTexts (*child, childVisible, where, into);
+    }
+}
+
+// Empty when the whole text shows inside its box; otherwise what is wrong. The text is laid out as
+// Graphics lays it out for drawText (with an ellipsis) and drawFittedText.
+juce::String problemWith (const SeenText& seen)
+{
+    const auto& t = seen.text;
+    if (t.text.trim().isEmpty())
+        return {};
+    const auto box = t.fitted ? t.box.toNearestInt().toFloat() : t.box;
+    // Nothing of it is painted, so nothing shows cut (a row scrolled out of the list).
+    if (! box.intersects (seen.visible))
+        return {};
+
+    juce::GlyphArrangement glyphs;
+    if (t.fitted)
+    {
+        glyphs.addFittedText (t.font, t.text, box.getX(), box.getY(), box.getWidth(), box.getHeight(), t.justification,
+                              t.maximumLines, t.minimumHorizontalScale);
+    }
+    else
+    {
+        glyphs.addCurtailedLineOfText (t.font, t.text, 0.0f, 0.0f, box.getWidth(), true);
+        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                              t.justification);
+    }
+
+    juce::String shown, wanted;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+    for (auto ch : t.text)
+        if (! juce::CharacterFunctions::isWhitespace (ch))
+            wanted << juce::String::charToString (ch);
+
+    const auto width = t.font.getStringWidthFloat (t.text);
+    const auto measure = " (" + juce::String (width, 1) + " px of text in " + juce::String (box.getWidth(), 1)
+                         + " px)";
+    if (shown != wanted)
+        return "is cut: shows \"" + shown + "\"" + measure;
+
+    constexpr float tolerance = 0.01f;
+    const auto ink = glyphs.getBoundingBox (0, -1, false);
+    if (ink.getX() < box.getX() - tolerance || ink.getRight() > box.getRight() + tolerance)
+        return "runs past its box" + measure;
+    const bool severalLines = t.maximumLines > 1 || t.text.containsAnyOf ("\r\n");
+    if (severalLines && (ink.getY() < box.getY() - tolerance || ink.getBottom() > box.getBottom() + tolerance))
+        return "runs below its box (" + juce::String (ink.getBottom(), 1) + " > " + juce::String (box.getBottom(), 1)
+               + ")";
+    if (ink.getX() < seen.visible.getX() - tolerance || ink.getRight() > seen.visible.getRight() + tolerance)
+        return "runs past the edge of its component" + measure;
+    return {};
+}
+
+// Fails the test for each text that does not fit; returns how many were measured.
+int expectAllFit (const std::vector<SeenText>& texts, const juce::String& context)
+{
+    for (const auto& seen : texts)
+    {
+        const auto problem = problemWith (seen);
+        EXPECT_TRUE (problem.isEmpty()) << context << ", " << seen.where << ": \"" << seen.text.text << "\" "
+                                        << problem;
+    }
+    return (int) texts.size();
+}
+
+} // namespace
+
+class TextFitTest : public EditorTest
+{
+protected:
+    // The texts of the whole window as painted in its current state.
+    std::vector<SeenText> windowTexts (const juce::String& where)
+    {
+        std::vector<SeenText> texts;
+        {
+            const TextWatch watch (texts, where);
+            (void) snapshot();
+        }
+        collectComponentTexts (*editor, editor->getLocalBounds().toFloat(), where, texts);
+        return texts;
+    }
+
+    // The texts of one component painted on its own.
+    static std::vector<SeenText> componentTexts (juce::Component& c, const juce::String& where)
+    {
+        std::vector<SeenText> texts;
+        {
+            const TextWatch watch (texts, where);
+            (void) c.createComponentSnapshot (c.getLocalBounds());
+        }
+        collectComponentTexts (c, c.getLocalBounds().toFloat(), where, texts);
+        return texts;
+    }
+
+    void runBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    // Rolls that fill a list row the most: every style, the longest key and scale names, four bars
+    // and a wide seed.
+    static std::vector<Roll> widestRolls()
+    {
+        std::vector<Roll> rolls;
+        for (int genre = 0; genre < numGenres; ++genre)
+        {
+            for (int scale = 0; scale < 6; ++scale)
+            {
+                Roll roll;
+                roll.seed = 888888 + genre;
+                roll.key = 10; // A#
+                roll.scale = scale;
+                roll.bars = 2;
+                roll.genre = genreKey (genre);
+                rolls.push_back (roll);
+            }
+        }
+        return rolls;
+    }
+};
+
+// The measurement itself: it finds a text cut short, squeezed past its limit, running out of its
+// box or past its component, and passes one that fits.
+TEST (TextFit, TheMeasureFindsEveryWayATextCanBeCut)
+{
+    const auto font = kvl::Fonts::bold (15.0f);
+    const juce::String word ("DROP IT IN YOUR DAW");
+    const float width = font.getStringWidthFloat (word);
+    const juce::Rectangle<float> wide (0.0f, 0.0f, 1000.0f, 100.0f);
+    struct Case
+    {
+        const char* name;
+        BoxedText text;
+        juce::Rectangle<float> visible;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "fits", { word, font, { 10.0f, 0.0f, width + 1.0f, 20.0f } }, wide, true },
+        { "one line too long", { word, font, { 10.0f, 0.0f, width - 4.0f, 20.0f } }, wide, false },
+        { "squeezed within its limit",
+          { word, font, { 10.0f, 0.0f, std::ceil (width * 0.9f), 20.0f }, juce::Justification::centredLeft, true, 1, 0.85f },
+          wide, true },
+        { "squeezed past its limit",
+          { word, font, { 10.0f, 0.0f, std::ceil (width * 0.8f), 20.0f }, juce::Justification::centredLeft, true, 1, 0.85f },
+          wide, false },
+        { "lines below the box",
+          { word + "\n" + word + "\n" + word, font, { 10.0f, 0.0f, width + 2.0f, 35.0f }, juce::Justification::topLeft,
+            true, 3, 1.0f },
+          wide, false },
+        { "past the component's edge", { word, font, { 10.0f, 0.0f, width + 1.0f, 20.0f } }, { 0.0f, 0.0f, width, 20.0f },
+          false },
+        { "not painted at all", { word, font, { 10.0f, 0.0f, 5.0f, 20.0f } }, { 500.0f, 0.0f, 10.0f, 20.0f }, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (problemWith ({ c.text, c.visible, c.name }).isEmpty(), c.fits) << c.name << ": "
+                                                                                 << problemWith ({ c.text, c.visible, c.name });
+}
+
+TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
+{
+    const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
+    const auto shortName = writeReferenceFile (folder, "A.mid");
+
+    struct State
+    {
+        const char* name;
+        std::function<void (GrolAudioProcessorEditor&)> enter;
+    };
+    const State states[] = {
+        { "idle", [] (GrolAudioProcessorEditor&) {} },
+        { "hover",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), &e.pianoRoll,
+                                                                                  e.styleSelector.get() })
+                  c->mouseEnter (mouseEventAt (*c, {}, {}));
+          } },
+        { "playing with drums",
+          [this] (GrolAudioProcessorEditor& e)
+          {
+              processor.prepareToPlay (48000.0, 256);
+              click (e.previewButton);
+              click (e.drumsButton);
+              runBlock();
+              e.timerCallback();
+          } },
+        { "widest seed",
+          [this] (GrolAudioProcessorEditor&)
+          {
+              processor.setChoiceParameter (ParamIDs::bars, 2);
+              processor.setFloatParameter (ParamIDs::density, 1.0f);
+              processor.setChoiceParameter (ParamIDs::key, 10);
+              processor.setChoiceParameter (ParamIDs::scale, 3);
+              processor.setSeed (888888);
+              runUntilParametersHandled (processor);
+          } },
+        { "seed entry",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.seedHitArea);
+              e.seedEditor.setText ("888888", juce::dontSendNotification);
+          } },
+        { "reference, long name",
+          [&] (GrolAudioProcessorEditor& e)
+          {
+              e.loadDroppedMidiFile (longName);
+              e.varySlider.setValue (1.0, juce::sendNotificationSync);
+          } },
+        { "reference, short name", [&] (GrolAudioProcessorEditor& e) { e.loadDroppedMidiFile (shortName); } },
+        { "drop veil", [] (GrolAudioProcessorEditor& e) { e.fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
+        { "settings, display", [] (GrolAudioProcessorEditor& e) { click (e.gearButton); } },
+        { "settings, help",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.gearButton);
+              click (e.settingsPanel->helpTab);
+          } },
+        { "settings, about",
+          [] (GrolAudioProcessorEditor& e)
+          {
+              click (e.gearButton);
+              click (e.settingsPanel->aboutTab);
+          } },
+        { "saved rolls, none", [] (GrolAudioProcessorEditor& e) { click (e.savedRollsButton); } },
+        { "saved rolls, the most",
+          [this] (GrolAudioProcessorEditor& e)
+          {
+              auto& saved = processor.rolls.savedRolls;
+              const auto widest = widestRolls();
+              for (int i = 0; i < RollStore::maxSavedRolls; ++i)
+                  saved.push_back (widest[(size_t) i % widest.size()]);
+              click (e.savedRollsButton);
+              auto& rows = e.rollBank->getRowList().rows;
+              if (! rows.empty())
+                  rows.front()->mouseEnter (mouseEventAt (*rows.front(), {}, {}));
+          } },
+    };
+
+    int measured = 0;
+    for (const float scale : { 0.75f, 1.0f, 1.25f })
+    {
+        for (const bool dark : { false, true })
+        {
+            const auto look = juce::String (juce::roundToInt (scale * 100.0f)) + (dark ? " % dark" : " % light");
+            for (const auto& state : states)
+            {
+                // Each state starts from a quiet processor: no preview, no drums, no file.
+                processor.setDrumsEnabled (false);
+                if (processor.previewPlaying.load())
+                {
+                    processor.togglePreview();
+                    runBlock();
+                }
+                processor.clearReference();
+                processor.rolls.savedRolls.clear();
+                processor.uiScale = scale;
+                processor.darkTheme = dark;
+                reopenEditor();
+                state.enter (*editor);
+                measured += expectAllFit (windowTexts (state.name), look);
+
+                // The drag hints of a drag that runs: the display's and the drag card's.
+                const std::pair<juce::Component*, BoxedText> dragging[] = {
+                    { &editor->pianoRoll, editor->pianoRoll.dragHintFor (true) },
+                    { editor->dragArea.get(), editor->dragArea->labelFor (true) },
+                };
+                for (const auto& [component, text] : dragging)
+                    measured += expectAllFit ({ { text, component->getLocalBounds().toFloat(), "dragging" } }, look);
+            }
+        }
+    }
+    EXPECT_GT (measured, 100);
+}
+
+// The texts that change with the data, each value in turn: every choice of every selector, the
+// knobs' values across their ranges, the seed card's line for every key and scale, and a row of
+// the saved list for every style and scale.
+TEST_F (TextFitTest, EveryValueOfEveryControlFits)
+{
+    std::vector<LcdSelector*> selectors { editor->styleSelector.get() };
+    for (auto& s : editor->selectors)
+        selectors.push_back (s.get());
+    for (auto* selector : selectors)
+    {
+        auto* param = selector->getParameter();
+        ASSERT_NE (param, nullptr);
+        for (int i = 0; i < param->choices.size(); ++i)
+        {
+            selector->setChoiceIndex (i);
+            expectAllFit (componentTexts (*selector, param->getName (100) + " " + param->choices[i]), "selector");
+        }
+    }
+    runUntilParametersHandled (processor);
+
+    for (auto& knob : editor->knobs)
+    {
+        for (const double proportion : { 0.0, 0.05, 0.1, 0.25, 0.5, 0.75, 0.9, 0.95, 0.99, 1.0 })
+        {
+            knob->slider.setValue (knob->slider.proportionOfLengthToValue (proportion), juce::sendNotificationSync);
+            std::vector<SeenText> texts;
+            collectComponentTexts (knob->slider, knob->slider.getLocalBounds().toFloat(),
+                                   knob->label.getText() + " at " + juce::String (proportion), texts);
+            ASSERT_FALSE (texts.empty());
+            expectAllFit (texts, "knob");
+        }
+    }
+
+    processor.setChoiceParameter (ParamIDs::bars, 2);
+    processor.setFloatParameter (ParamIDs::density, 1.0f);
+    for (int key = 0; key < 12; ++key)
+    {
+        for (int scale = 0; scale < 6; ++scale)
+        {
+            processor.setChoiceParameter (ParamIDs::key, key);
+            processor.setChoiceParameter (ParamIDs::scale, scale);
+            runUntilParametersHandled (processor);
+            std::vector<SeenText> texts;
+            {
+                const TextWatch watch (texts, "seed card " + juce::String (key) + "/" + juce::String (scale));
+                (void) snapshot();
+            }
+            expectAllFit (texts, "window");
+        }
+    }
+
+    click (editor->savedRollsButton);
+    ASSERT_TRUE (editor->rollBank->isVisible());
+    const int rowWidth = editor->rollBank->getRowList().getWidth();
+    ASSERT_GT (rowWidth, 0);
+    for (const auto& roll : widestRolls())
+    {
+        RollBank::Row row (roll, 0);
+        row.setSize (rowWidth, RollBank::rowHeight);
+        expectAllFit (componentTexts (row, "row " + RollBank::Row::subtitle (roll)), "saved rolls");
+    }
+}
