@@ -1,17 +1,12 @@
 #include "Reference.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <utility>
-
-#if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace grol
 {
@@ -27,62 +22,6 @@ bool operator== (const ReferenceStats& a, const ReferenceStats& b) noexcept
 
 namespace
 {
-
-// Reads the file into memory when it is a regular file (or a link to one) of at most maxBytes.
-bool readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& out)
-{
-#if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) maxBytes)
-        return false;
-    juce::FileInputStream in (file);
-    return in.openedOk() && in.readIntoMemoryBlock (out, (ssize_t) maxBytes + 1) <= maxBytes;
-#else
-    // Opening a FIFO waits for a writer, and opening a device can have effects of its own, so
-    // neither is opened: the path is checked first. The opened descriptor is checked again in case
-    // the path changed in between; O_NONBLOCK keeps that open from waiting on a FIFO meanwhile.
-    const auto path = file.getFullPathName();
-    struct stat info {};
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-        || (juce::uint64) info.st_size > maxBytes)
-        return false;
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close (fd); }
-    } closer { fd };
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || (juce::uint64) info.st_size > maxBytes)
-        return false;
-
-    // Room for one byte more than the size tells a file that grew since.
-    size_t capacity = (size_t) info.st_size + 1;
-    size_t total = 0;
-    out.setSize (capacity);
-    for (;;)
-    {
-        if (total == capacity)
-        {
-            if (capacity > maxBytes)
-                return false;
-            capacity = std::min (capacity * 2, maxBytes + 1);
-            out.setSize (capacity);
-        }
-        const auto n = ::read (fd, static_cast<char*> (out.getData()) + total, capacity - total);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        total += (size_t) n;
-    }
-    out.setSize (total);
-    return true;
-#endif
-}
 
 constexpr uint32_t chunkId (const char (&id)[5]) noexcept
 {
@@ -273,7 +212,7 @@ MidiEventCount countMidiFileEvents (const void* data, size_t size) noexcept
 ReferencePattern loadReferenceFromMidiFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (! readRegularFile (file, maxReferenceFileBytes, bytes))
+    if (readRegularFile (file, maxReferenceFileBytes, bytes) != RegularFileStatus::read)
         return {};
     return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
 }

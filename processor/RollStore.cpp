@@ -3,15 +3,18 @@
 #include "XmlReader.h"
 
 #include "PatternTypes.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <limits>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace grol
 {
@@ -97,65 +100,29 @@ Roll rollFromElement (const juce::XmlElement& e)
     return r;
 }
 
-// Reads to the end, or up to maxFileBytes + 1 bytes; false on a read error.
-bool readAll (int fd, std::vector<char>& bytes)
-{
-    char chunk[65536];
-    while ((juce::int64) bytes.size() <= maxFileBytes)
-    {
-        const auto n = ::read (fd, chunk, sizeof (chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        bytes.insert (bytes.end(), chunk, chunk + n);
-    }
-    return true;
-}
-
 FileContents readRollsFile (const juce::File& file)
 {
     FileContents contents;
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return contents;
-
-    // Only a regular file is opened: opening a named pipe waits for a writer, and a device may
-    // never end. A link to a regular file elsewhere is followed.
-    struct stat info {};
-    if (::stat (path.toRawUTF8(), &info) != 0)
+    juce::MemoryBlock bytes;
+    switch (readRegularFile (file, (size_t) maxFileBytes, bytes))
     {
-        if (errno != ENOENT && errno != ENOTDIR)
-            contents.state = FileState::unreadable;
-        return contents;
+        case RegularFileStatus::absent:
+        case RegularFileStatus::folder:
+            return contents;
+        case RegularFileStatus::read:
+            if (bytes.isEmpty())
+                return contents;
+            break;
+        case RegularFileStatus::notRegular: // a pipe or a device is never opened, nor replaced
+        case RegularFileStatus::tooLarge:
+        case RegularFileStatus::failed:
+            break;
     }
-    if (S_ISDIR (info.st_mode))
-        return contents;
 
     contents.state = FileState::unreadable;
-    if (! S_ISREG (info.st_mode))
+    if (bytes.isEmpty())
         return contents;
-
-    // Not blocking in open either, should the path have been replaced by a pipe meanwhile; what
-    // was opened is checked again.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return contents;
-    std::vector<char> bytes;
-    const bool isRegular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
-    if (isRegular && info.st_size > 0 && info.st_size <= maxFileBytes)
-        bytes.reserve ((size_t) info.st_size + 1);
-    const bool read = isRegular && info.st_size > 0 && info.st_size <= maxFileBytes && readAll (fd, bytes);
-    ::close (fd);
-    if (isRegular && info.st_size == 0)
-        contents.state = FileState::missing;
-    // The file may have grown meanwhile.
-    if (! read || bytes.empty() || (juce::int64) bytes.size() > maxFileBytes)
-        return contents;
-
-    const auto root = parseXmlText (bytes.data(), bytes.size());
+    const auto root = parseXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("GrolRolls")
         || (root->hasAttribute ("version") && readXmlInteger (root->getStringAttribute ("version")) > 1))
         return contents;
@@ -195,6 +162,26 @@ RollStore::~RollStore()
     }
 }
 
+#if JUCE_WINDOWS
+// Windows has no flock; JUCE's named lock, made from the file's path, serves there as it always has.
+RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
+{
+    if (rollsFile == juce::File())
+    {
+        locked = true;
+        return;
+    }
+    mutex = std::make_unique<juce::InterProcessLock> (
+        "grol-rolls-" + juce::String::toHexString (rollsFile.getFullPathName().hashCode64()));
+    locked = mutex->enter (waitMs);
+}
+
+RollStore::FileLock::~FileLock()
+{
+    if (locked && mutex != nullptr)
+        mutex->exit();
+}
+#else
 // A lock file of the user's own beside the rolls file, locked with flock: no other user can take
 // it or hold it, and the lock goes with the program that held it, however that program ends.
 RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
@@ -234,6 +221,7 @@ RollStore::FileLock::~FileLock()
     if (fd >= 0)
         ::close (fd);
 }
+#endif
 
 void RollStore::load()
 {

@@ -127,7 +127,11 @@ private:
         bool held() const noexcept { return locked; }
 
     private:
+       #if JUCE_WINDOWS
+        std::unique_ptr<juce::InterProcessLock> mutex;
+       #else
         int fd = -1;
+       #endif
         bool locked = false;
     };
 

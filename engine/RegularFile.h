@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+// Reading a whole file that the user or another program put where we look (a dropped MIDI file, the
+// saved-rolls file, the standalone program's settings): only a regular file is opened, since
+// opening a named pipe waits for a writer and a device may never end, and never more than a limit.
+namespace grol
+{
+
+enum class RegularFileStatus
+{
+    read,       // a regular file (or a link to one) of at most the limit: its bytes are in `out`
+    absent,     // nothing at the path (or no path)
+    folder,     // a folder at the path
+    notRegular, // a pipe, a device, a socket, or a link to one: not opened
+    tooLarge,   // more than the limit
+    failed      // there, but it could not be examined, opened or read
+};
+
+// Message thread (or any thread but the audio thread): reads the whole file into `out`. A link to
+// a regular file is followed. What was opened is checked again, should the path have changed.
+RegularFileStatus readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& out);
+
+} // namespace grol
