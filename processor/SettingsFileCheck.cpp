@@ -2,6 +2,7 @@
 
 #include "XmlReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,10 @@ namespace
 // PropertiesFile looks every value up by a linear search, so both stay small.
 constexpr int maxDepth = 16;
 constexpr int maxElements = 4096;
-// JUCE's writer indents every wrapped line of attributes by the element's name length: long names
-// would make the file it saves many times larger than the one it read.
+// Names are plain ASCII: JUCE's reader takes other letters for letters only in some locales (and
+// otherwise gives up on the whole file). JUCE's writer indents every wrapped line of attributes by
+// the element's name length: long names would make the file it saves many times larger than the
+// one it read.
 constexpr int maxNameLength = 64;
 // Attributes are looked up by a linear search when an element is built (the wrapper's have eight).
 constexpr int maxAttributesPerElement = 64;
@@ -109,9 +112,9 @@ bool savedValueIsCheap (const juce::String& value)
     return (references + 1) * (bytes + 9 * references) <= maxValueCost;
 }
 
-// What JUCE's reader sees that the element tree does not show: the raw attribute values and where
-// the root element's tag ends. `rootTagEnd` is set to the offset just past the root's tag. The text
-// is scanned as markup only as far as a well-formed document needs (expat decides that).
+// What JUCE's reader sees that the element tree does not show: the raw attribute values, text and
+// where the root element's tag ends. `rootTagEnd` is set to the offset just past the root's tag.
+// The text is scanned as markup only as far as a well-formed document needs (expat decides that).
 juce::String checkMarkup (const char* const begin, const char* const end, size_t& rootTagEnd)
 {
     rootTagEnd = 0;
@@ -120,6 +123,11 @@ juce::String checkMarkup (const char* const begin, const char* const end, size_t
     {
         if (*p != '<')
         {
+            // Text other than white space between elements: the wrapper writes none, and JUCE's
+            // single-line writer, which the wrapper uses to read a value that is XML, crashes on an
+            // element that follows text when its attributes run beyond a line.
+            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+                return "text between elements";
             ++p;
             continue;
         }
@@ -127,7 +135,7 @@ juce::String checkMarkup (const char* const begin, const char* const end, size_t
         if (startsWith (p, end, "<!--"))
             close = find (p + 4, end, "-->");
         else if (startsWith (p, end, "<![CDATA["))
-            close = find (p + 9, end, "]]>");
+            return "text between elements";
         else if (startsWith (p, end, "<!"))
             return "a document type declaration";
         else if (startsWith (p, end, "<?"))
@@ -136,7 +144,7 @@ juce::String checkMarkup (const char* const begin, const char* const end, size_t
             close = find (p + 2, end, ">");
         if (close != nullptr)
         {
-            p = close + (*close == '>' ? 1 : (*close == '?' ? 2 : 3));
+            p = close + (*close == '>' ? 1 : (*close == '?' ? 2 : 3)); // past "-->", "?>" or ">"
             continue;
         }
         if (end - p < 2 || p[1] == '!' || p[1] == '?' || p[1] == '/')
@@ -178,14 +186,21 @@ int countElements (const juce::XmlElement& e)
     return n;
 }
 
+bool isPlainName (const juce::String& name)
+{
+    return name.length() <= maxNameLength
+        && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:.");
+}
+
 juce::String checkTree (const juce::XmlElement& e)
 {
-    if (e.getTagName().length() > maxNameLength)
-        return "a name longer than " + juce::String (maxNameLength) + " characters";
+    const auto badName = "a name that is not plain ASCII or longer than " + juce::String (maxNameLength) + " characters";
+    if (! isPlainName (e.getTagName()))
+        return badName;
     for (int i = 0; i < e.getNumAttributes(); ++i)
     {
-        if (e.getAttributeName (i).length() > maxNameLength)
-            return "a name longer than " + juce::String (maxNameLength) + " characters";
+        if (! isPlainName (e.getAttributeName (i)))
+            return badName;
         if (! savedValueIsCheap (e.getAttributeValue (i)))
             return "a long value that would be saved with many character references";
     }
@@ -250,7 +265,7 @@ bool isParsedAsXml (const juce::String& value)
 
 SettingsVerdict checkValue (const juce::XmlElement& value, int& elements)
 {
-    if (! value.hasTagName ("VALUE"))
+    if (value.getTagName() != "VALUE")
         return refused ("an element other than VALUE under PROPERTIES");
     const auto name = value.getStringAttribute ("name");
     if (name.isEmpty())
@@ -302,7 +317,7 @@ SettingsVerdict checkSettingsText (const char* data, size_t size)
         return refused (reason);
     if (rootTagEnd > rootTagWindow)
         return refused ("its root element's tag ends after the first " + juce::String ((int) rootTagWindow / 1024) + " KB");
-    if (! xml->hasTagName ("PROPERTIES") || xml->getNumAttributes() != 0)
+    if (xml->getTagName() != "PROPERTIES" || xml->getNumAttributes() != 0)
         return refused ("not a settings file (its root is not a plain PROPERTIES element)");
 
     for (auto* value : xml->getChildIterator())
@@ -332,16 +347,24 @@ SettingsVerdict checkSettingsFile (const juce::File& file)
         return refusedFor ("cannot be opened", errno);
     std::vector<char> bytes;
     int error = 0;
+    bool regular = true;
     if (::fstat (fd, &info) != 0)
         error = errno;
     else if (! S_ISREG (info.st_mode))
-        error = EINVAL;
+        regular = false;
     else
     {
-        bytes.resize (maxSettingsFileBytes + 1);
+        // Sized for the file as it was, growing if it grows, up to one byte beyond the limit.
+        bytes.resize (std::min ((size_t) info.st_size, maxSettingsFileBytes) + 1);
         size_t got = 0;
-        while (got < bytes.size())
+        for (;;)
         {
+            if (got == bytes.size())
+            {
+                if (got > maxSettingsFileBytes)
+                    break;
+                bytes.resize (std::min (bytes.size() * 2, maxSettingsFileBytes + 1));
+            }
             const auto n = ::read (fd, bytes.data() + got, bytes.size() - got);
             if (n > 0)
                 got += (size_t) n;
@@ -356,7 +379,7 @@ SettingsVerdict checkSettingsFile (const juce::File& file)
         bytes.resize (got);
     }
     ::close (fd);
-    if (error == EINVAL)
+    if (! regular)
         return refused ("not a regular file");
     if (error != 0)
         return refusedFor ("cannot be read", error);

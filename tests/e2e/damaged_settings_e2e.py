@@ -4,8 +4,8 @@
 Run under an X display (ctest starts it through xvfb-run). For each damaged ~/.config/GROL.settings
 below, in a temporary HOME of its own, the program must show its window, have moved the file aside
 to GROL.settings.bad (as it was) and say so in one line on stderr. The files are ones JUCE's own
-reader hangs on, overflows its stack on or crashes after, and a FIFO, on which JUCE's file reading
-waits forever.
+reader loops on or overflows its stack on, ones the wrapper crashes on after reading them, and a
+FIFO, on which JUCE's file reading waits forever.
 
 Only the Python standard library and xdotool are used.
 """
@@ -34,6 +34,9 @@ assert len(HANGING) == 78
 CASES = [
     ("a file JUCE's reader loops on", HANGING),
     ("26,000 levels of nesting", nested(26000)),
+    ("an element after text, which JUCE's writer crashes on",
+     b'<PROPERTIES><VALUE name="audioSetup"><DEVICESETUP>x<MIDIINPUT name="' + b"a" * 60
+     + b'" identifier="1"/></DEVICESETUP></VALUE></PROPERTIES>'),
     ("a saved state whose length JUCE allocates",
      b'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="filterState" val="-1."/>\n</PROPERTIES>\n'),
     ("a FIFO", None),

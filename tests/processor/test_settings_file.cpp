@@ -94,6 +94,13 @@ std::vector<Fixture> fixtures()
         { "a value that JUCE decodes as different XML than XML does",
           settings (value ("audioSetup", "&lt;a&gt;&lt;&#0000000000630;x&gt;?&gt;y&lt;/&#0000000000630;x&gt;&lt;/a&gt;")), false },
 
+        // JUCE's single-line writer, which turns an XML value into text, follows a null pointer on
+        // an element after text whose attributes run beyond a line.
+        { "text before an element with long attributes",
+          settings ("<VALUE name=\"audioSetup\"><DEVICESETUP>x<MIDIINPUT name=\"" + repeat ("a", 60)
+                    + "\" identifier=\"1\"/></DEVICESETUP></VALUE>"), false },
+        { "a CDATA section", settings ("<VALUE name=\"a\"><![CDATA[ ]]></VALUE>"), false },
+
         // JUCE's base64 decoder allocates the length it reads.
         { "a saved state of length -1", settings (value ("filterState", "-1.")), false },
         { "a saved state with an overflowing length", settings (value ("filterState", "99999999999.AB")), false },
@@ -111,6 +118,8 @@ std::vector<Fixture> fixtures()
         { "a root element after the first 8 KB", "<!--" + repeat (" ", 9000) + "-->" + wrapperFile().substr (40), false },
         // JUCE's writer would indent each wrapped attribute line by the name's length.
         { "a long element name", settings ("<VALUE name=\"a\"><" + repeat ("n", 100) + " a=\"\" b=\"\"/></VALUE>"), false },
+        // JUCE's reader takes letters beyond ASCII for letters only in some locales.
+        { "a name beyond ASCII", settings ("<VALUE name=\"a\"><D\xc5\x91/></VALUE>"), false },
 
         { "a NUL byte", std::string ("<PROPERTIES>\0</PROPERTIES>", 26), false },
         { "JUCE's binary settings format", std::string ("PROP\x01\0\0\0a\0b\0", 12), false },
