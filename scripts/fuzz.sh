@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (fuzz/) with clang in a build folder of their own and runs each
-# for a bounded time. Every harness declared with grol_fuzzer() in fuzz/CMakeLists.txt is run.
+# for a bounded time. Every harness declared with grol_fuzzer() in fuzz/CMakeLists.txt is run, with
+# the largest input declared there (-max_len).
 #
 #   scripts/fuzz.sh [seconds per harness, default 60] [build folder, default build-fuzz]
 #
@@ -20,7 +21,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target grol_fuzzers -j4
 
 failed=0
-while read -r name exe; do
+while read -r name max_len exe; do
     [ -n "$name" ] || continue
     corpus=$build/fuzz/corpus/$name
     artifacts=$build/fuzz/artifacts
@@ -31,11 +32,13 @@ while read -r name exe; do
     [ -f "$root/fuzz/dicts/$name.dict" ] && options+=("-dict=$root/fuzz/dicts/$name.dict")
     log=$build/fuzz/$name.log
 
-    echo "== $name: ${seconds} s"
+    echo "== $name: ${seconds} s, inputs up to $max_len bytes"
     status=0
     # -timeout: an input that runs longer than 10 s is a hang, reported like a crash.
-    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-        "${options[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
+    # -len_control=0: inputs up to max_len from the start; by default libFuzzer raises its length
+    # limit a few bytes at a time (measured: about 3 KB after three minutes), far below max_len.
+    "$exe" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$name-" "${options[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ "$status" -eq 0 ]; then
         echo "   ${runs:-?} executions, no crash"

@@ -1,0 +1,97 @@
+#include "SettingsFileCheck.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// The standalone program's settings file, which anything may have damaged. The check never hangs
+// or crashes, its verdict on a file is its verdict on the bytes, and whatever it accepts the
+// standalone wrapper can use as it does: JUCE's PropertiesFile reads it with JUCE's own XML reader,
+// the values are parsed as XML again (the audio setup when the program starts, every value when it
+// saves), the saved plug-in state is decoded, and the file JUCE saves from it is accepted in turn
+// (unless JUCE's writer has made it larger than the check's limit, which it then refuses).
+namespace
+{
+// Aborts with the failed check's line, so the fuzzer keeps the input and the log says which.
+void require (bool condition, int line = __builtin_LINE())
+{
+    if (condition)
+        return;
+    std::fprintf (stderr, "grol_fuzz_settings: check failed at fuzz_settings.cpp:%d\n", line);
+    std::abort();
+}
+
+// One file for the whole run, in $TMPDIR when it is set (a memory file system keeps the writes
+// cheap), else in the system's temporary folder.
+struct Harness
+{
+    Harness()
+    {
+        const char* tmp = std::getenv ("TMPDIR");
+        const auto base = tmp != nullptr && juce::File::isAbsolutePath (tmp)
+                              ? juce::File (tmp)
+                              : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        folder = base.getChildFile ("grol-fuzz-settings-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        folder.createDirectory();
+        file = folder.getChildFile ("GROL.settings");
+    }
+
+    ~Harness() { folder.deleteRecursively(); }
+
+    juce::File folder, file;
+};
+
+Harness& harness()
+{
+    static Harness h;
+    return h;
+}
+
+// As the standalone wrapper's application sets up its PropertiesFile, without the saving timer.
+juce::PropertiesFile::Options wrapperOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "GROL";
+    options.filenameSuffix = ".settings";
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    harness();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto* text = reinterpret_cast<const char*> (data);
+    const auto verdict = grol::checkSettingsText (text, size);
+    require (verdict.accepted == verdict.reason.isEmpty());
+
+    const auto& file = harness().file;
+    require (file.replaceWithData (data, size));
+    require (grol::checkSettingsFile (file).accepted == verdict.accepted);
+    if (! verdict.accepted || size == 0)
+        return 0;
+
+    juce::PropertiesFile props (file, wrapperOptions());
+    require (props.isValidFile());
+    const auto& values = props.getAllProperties().getAllValues();
+    for (const auto& value : values)
+        juce::ignoreUnused (juce::parseXML (value));
+
+    juce::MemoryBlock state;
+    state.fromBase64Encoding (props.getValue ("filterState"));
+    require (state.getSize() <= size);
+
+    props.setNeedsToBeSaved (true);
+    require (props.save());
+    juce::MemoryBlock saved;
+    require (file.loadFileAsData (saved));
+    const auto again = grol::checkSettingsText (static_cast<const char*> (saved.getData()), saved.getSize());
+    require (again.accepted || saved.getSize() > grol::maxSettingsFileBytes);
+    return 0;
+}

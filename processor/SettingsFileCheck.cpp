@@ -1,0 +1,409 @@
+#include "SettingsFileCheck.h"
+
+#include "XmlReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace grol
+{
+
+namespace
+{
+// The wrapper writes PROPERTIES / VALUE / an XML value (the audio device setup, itself two levels
+// deep) and a few dozen elements at most. JUCE's reader recurses once per level and its
+// PropertiesFile looks every value up by a linear search, so both stay small.
+constexpr int maxDepth = 16;
+constexpr int maxElements = 4096;
+// Names are plain ASCII: JUCE's reader takes other letters for letters only in some locales (and
+// otherwise gives up on the whole file). JUCE's writer indents every wrapped line of attributes by
+// the element's name length: long names would make the file it saves many times larger than the
+// one it read.
+constexpr int maxNameLength = 64;
+// Attributes are looked up by a linear search when an element is built (the wrapper's have eight).
+constexpr int maxAttributesPerElement = 64;
+// JUCE's reader copies an attribute's value once for every character reference in it (its strings
+// grow by exact sizes), so a long value with many references is quadratic work: the references
+// plus one, times the value's length, is kept under this. It holds for the value as the file
+// writes it and as JUCE's writer would save it again (every character but ASCII letters, digits
+// and a few signs becomes a reference of up to ten bytes), so what the program saves passes too.
+constexpr juce::int64 maxValueCost = 64 * 1024 * 1024;
+// JUCE reads the root element's tag from the file's first 8 KB; beyond them it ignores the file
+// and later writes over it.
+constexpr size_t rootTagWindow = 8192;
+// JUCE reads at most this many digits of a character reference and then decodes a different
+// character than XML does.
+constexpr int maxHexDigits = 8, maxDecimalDigits = 12;
+
+SettingsVerdict refused (const juce::String& reason)
+{
+    return { false, reason };
+}
+
+bool startsWith (const char* p, const char* end, const char* prefix) noexcept
+{
+    const auto n = std::strlen (prefix);
+    return (size_t) (end - p) >= n && std::memcmp (p, prefix, n) == 0;
+}
+
+const char* find (const char* p, const char* end, const char* needle) noexcept
+{
+    const auto n = std::strlen (needle);
+    for (; (size_t) (end - p) >= n; ++p)
+        if (std::memcmp (p, needle, n) == 0)
+            return p;
+    return nullptr;
+}
+
+bool isHexDigit (char c) noexcept
+{
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// An attribute's value as written in the file (between its quotes).
+juce::String checkRawValue (const char* const begin, const char* const end)
+{
+    juce::int64 references = 0;
+    for (const char* p = begin; p != end; ++p)
+    {
+        if (*p != '&')
+            continue;
+        ++references;
+        if (end - p > 1 && p[1] == '#')
+        {
+            const bool hex = end - p > 2 && p[2] == 'x';
+            const char* digit = p + (hex ? 3 : 2);
+            int digits = 0;
+            while (digit != end && (hex ? isHexDigit (*digit) : (*digit >= '0' && *digit <= '9')))
+                ++digit, ++digits;
+            if (digits > (hex ? maxHexDigits : maxDecimalDigits))
+                return "a character reference with more digits than JUCE reads";
+        }
+    }
+    if ((references + 1) * (juce::int64) (end - begin) > maxValueCost)
+        return "a long value with many character references";
+    return {};
+}
+
+// JUCE's writer keeps these characters as they are and writes every other one as a reference.
+bool juceWritesAsIs (juce::juce_wchar c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || (c != 0 && c < 0x80 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr);
+}
+
+// An attribute's value as read, as JUCE would write it: at most every character a reference of
+// ten bytes. A space counts as one too: in the file it may stand for a tab or line break, which
+// XML reads as a space but JUCE keeps, and writes as a reference.
+bool savedValueIsCheap (const juce::String& value)
+{
+    juce::int64 references = 0;
+    for (auto p = value.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); c == ' ' || ! juceWritesAsIs (c))
+            ++references;
+    const auto bytes = (juce::int64) value.getNumBytesAsUTF8();
+    return (references + 1) * (bytes + 9 * references) <= maxValueCost;
+}
+
+// What JUCE's reader sees that the element tree does not show: the raw attribute values, text and
+// where the root element's tag ends. `rootTagEnd` is set to the offset just past the root's tag.
+// The text is scanned as markup only as far as a well-formed document needs (expat decides that).
+juce::String checkMarkup (const char* const begin, const char* const end, size_t& rootTagEnd)
+{
+    rootTagEnd = 0;
+    const char* p = begin;
+    while (p != end)
+    {
+        if (*p != '<')
+        {
+            // Text other than white space between elements: the wrapper writes none, and JUCE's
+            // single-line writer, which the wrapper uses to read a value that is XML, crashes on an
+            // element that follows text when its attributes run beyond a line.
+            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+                return "text between elements";
+            ++p;
+            continue;
+        }
+        const char* close = nullptr;
+        if (startsWith (p, end, "<!--"))
+            close = find (p + 4, end, "-->");
+        else if (startsWith (p, end, "<![CDATA["))
+            return "text between elements";
+        else if (startsWith (p, end, "<!"))
+            return "a document type declaration";
+        else if (startsWith (p, end, "<?"))
+            close = find (p + 2, end, "?>");
+        else if (startsWith (p, end, "</"))
+            close = find (p + 2, end, ">");
+        if (close != nullptr)
+        {
+            p = close + (*close == '>' ? 1 : (*close == '?' ? 2 : 3)); // past "-->", "?>" or ">"
+            continue;
+        }
+        if (end - p < 2 || p[1] == '!' || p[1] == '?' || p[1] == '/')
+            return "not well-formed XML";
+
+        // A start tag: up to its '>', outside the quoted values.
+        int attributes = 0;
+        for (++p;; ++p)
+        {
+            if (p == end)
+                return "not well-formed XML";
+            if (*p == '>')
+                break;
+            if (*p == '"' || *p == '\'')
+            {
+                const char* closingQuote = static_cast<const char*> (std::memchr (p + 1, *p, (size_t) (end - p - 1)));
+                if (closingQuote == nullptr)
+                    return "not well-formed XML";
+                if (++attributes > maxAttributesPerElement)
+                    return "an element with too many attributes";
+                const auto problem = checkRawValue (p + 1, closingQuote);
+                if (problem.isNotEmpty())
+                    return problem;
+                p = closingQuote;
+            }
+        }
+        ++p;
+        if (rootTagEnd == 0)
+            rootTagEnd = (size_t) (p - begin);
+    }
+    return {};
+}
+
+int countElements (const juce::XmlElement& e)
+{
+    int n = 1;
+    for (auto* child : e.getChildIterator())
+        n += countElements (*child);
+    return n;
+}
+
+bool isPlainName (const juce::String& name)
+{
+    return name.length() <= maxNameLength
+        && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:.");
+}
+
+juce::String checkTree (const juce::XmlElement& e)
+{
+    const auto badName = "a name that is not plain ASCII or longer than " + juce::String (maxNameLength) + " characters";
+    if (! isPlainName (e.getTagName()))
+        return badName;
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+    {
+        if (! isPlainName (e.getAttributeName (i)))
+            return badName;
+        if (! savedValueIsCheap (e.getAttributeValue (i)))
+            return "a long value that would be saved with many character references";
+    }
+    for (auto* child : e.getChildIterator())
+        if (auto problem = checkTree (*child); problem.isNotEmpty())
+            return problem;
+    return {};
+}
+
+// A document as our reader and JUCE's would both read it, within the bounds above. `elements` is
+// how many it may hold on entry and how many it holds on return.
+std::unique_ptr<juce::XmlElement> parseBounded (const char* text, size_t size, int depth, int& elements,
+                                                juce::String& reason, size_t* rootTagEnd = nullptr)
+{
+    size_t tagEnd = 0;
+    reason = checkMarkup (text, text + size, tagEnd);
+    if (reason.isNotEmpty())
+        return nullptr;
+    if (rootTagEnd != nullptr)
+        *rootTagEnd = tagEnd;
+
+    XmlReadLimits limits;
+    limits.maxBytes = maxSettingsFileBytes;
+    limits.maxDepth = depth;
+    limits.maxElements = elements;
+    auto xml = parseXmlText (text, size, limits);
+    if (xml == nullptr)
+    {
+        reason = "not well-formed XML, or nested or repeated beyond its limits";
+        return nullptr;
+    }
+    reason = checkTree (*xml);
+    if (reason.isNotEmpty())
+        return nullptr;
+    elements = countElements (*xml);
+    return xml;
+}
+
+// MemoryBlock::toBase64Encoding's form: the byte count, a dot, six bits per character. JUCE's
+// decoder allocates the count it reads before it looks at the characters.
+bool isSavedState (const juce::String& text)
+{
+    static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    const int dot = text.indexOfChar ('.');
+    if (dot < 1 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789"))
+        return false;
+    const auto chars = text.substring (dot + 1);
+    return chars.containsOnly (alphabet)
+        && text.substring (0, dot).getLargeIntValue() <= (juce::int64) chars.length() * 6 / 8;
+}
+
+// Whether JUCE's reader may parse the value as a document: the wrapper has it read the audio setup
+// that way, and every value when it saves. It finds nothing in a value without '<' and gives up at
+// once on one that starts with printable ASCII other than '<'.
+bool isParsedAsXml (const juce::String& value)
+{
+    if (! value.containsChar ('<'))
+        return false;
+    const auto first = value[0];
+    return ! (first > ' ' && first < 0x7f && first != '<');
+}
+
+SettingsVerdict checkValue (const juce::XmlElement& value, int& elements)
+{
+    if (value.getTagName() != "VALUE")
+        return refused ("an element other than VALUE under PROPERTIES");
+    const auto name = value.getStringAttribute ("name");
+    if (name.isEmpty())
+        return refused ("a VALUE without a name");
+    for (int i = 0; i < value.getNumAttributes(); ++i)
+        if (value.getAttributeName (i) != "name" && value.getAttributeName (i) != "val")
+            return refused ("a VALUE with an attribute other than name and val");
+    if (value.getNumChildElements() > 1)
+        return refused ("a VALUE holding more than one element");
+
+    const auto text = value.getStringAttribute ("val");
+    if (name == "filterState" && (value.getNumChildElements() != 0 || ! isSavedState (text)))
+        return refused ("a saved plug-in state that is not in JUCE's base64 form or is longer than its text");
+    if (isParsedAsXml (text))
+    {
+        // Once parsed, the wrapper saves it as an element under this VALUE.
+        int allowed = maxElements - elements;
+        juce::String reason;
+        if (parseBounded (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxDepth - 2, allowed, reason) == nullptr)
+            return refused ("a value \"" + name + "\" holding XML that is " + reason);
+        elements += allowed;
+    }
+    return {};
+}
+
+SettingsVerdict refusedFor (const juce::String& what, int error)
+{
+    return refused (what + ": " + juce::String (std::strerror (error)));
+}
+
+} // namespace
+
+SettingsVerdict checkSettingsText (const char* data, size_t size)
+{
+    if (size == 0)
+        return {};
+    if (data == nullptr)
+        return refused ("no text");
+    if (size > maxSettingsFileBytes)
+        return refused ("larger than " + juce::String ((int) (maxSettingsFileBytes / 1024)) + " KB");
+    if (std::memchr (data, 0, size) != nullptr)
+        return refused ("a NUL byte, which is not text");
+
+    int elements = maxElements;
+    juce::String reason;
+    size_t rootTagEnd = 0;
+    const auto xml = parseBounded (data, size, maxDepth, elements, reason, &rootTagEnd);
+    if (xml == nullptr)
+        return refused (reason);
+    if (rootTagEnd > rootTagWindow)
+        return refused ("its root element's tag ends after the first " + juce::String ((int) rootTagWindow / 1024) + " KB");
+    if (xml->getTagName() != "PROPERTIES" || xml->getNumAttributes() != 0)
+        return refused ("not a settings file (its root is not a plain PROPERTIES element)");
+
+    for (auto* value : xml->getChildIterator())
+    {
+        const auto verdict = checkValue (*value, elements);
+        if (! verdict.accepted)
+            return verdict;
+    }
+    return {};
+}
+
+SettingsVerdict checkSettingsFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    // What cannot be stat'ed JUCE takes for a missing file as well: it does not read it.
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return {};
+    if (! S_ISREG (info.st_mode))
+        return refused ("not a regular file");
+    if ((size_t) info.st_size > maxSettingsFileBytes)
+        return refused ("larger than " + juce::String ((int) (maxSettingsFileBytes / 1024)) + " KB");
+
+    // Non-blocking, in case a FIFO took the file's place since the stat.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refusedFor ("cannot be opened", errno);
+    std::vector<char> bytes;
+    int error = 0;
+    bool regular = true;
+    if (::fstat (fd, &info) != 0)
+        error = errno;
+    else if (! S_ISREG (info.st_mode))
+        regular = false;
+    else
+    {
+        // Sized for the file as it was, growing if it grows, up to one byte beyond the limit.
+        bytes.resize (std::min ((size_t) info.st_size, maxSettingsFileBytes) + 1);
+        size_t got = 0;
+        for (;;)
+        {
+            if (got == bytes.size())
+            {
+                if (got > maxSettingsFileBytes)
+                    break;
+                bytes.resize (std::min (bytes.size() * 2, maxSettingsFileBytes + 1));
+            }
+            const auto n = ::read (fd, bytes.data() + got, bytes.size() - got);
+            if (n > 0)
+                got += (size_t) n;
+            else if (n == 0)
+                break;
+            else if (errno != EINTR)
+            {
+                error = errno;
+                break;
+            }
+        }
+        bytes.resize (got);
+    }
+    ::close (fd);
+    if (! regular)
+        return refused ("not a regular file");
+    if (error != 0)
+        return refusedFor ("cannot be read", error);
+    return checkSettingsText (bytes.data(), bytes.size());
+}
+
+SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
+{
+    const auto verdict = checkSettingsFile (file);
+    if (verdict.accepted)
+        return {};
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+    const auto head = "GrolStandalone: the settings file " + file.getFullPathName() + " was not used ("
+                    + verdict.reason + ")";
+    // rename() replaces an older file of that name at once. JUCE's own move falls back to copying,
+    // which would block on a FIFO.
+    if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        return { SettingsFileOutcome::Kind::movedAside,
+                 head + "; it was moved to " + aside.getFullPathName() + " and the program starts with default settings" };
+    const auto error = juce::String (std::strerror (errno));
+    return { SettingsFileOutcome::Kind::keptAside,
+             head + " and could not be moved to " + aside.getFullPathName() + " (" + error
+                 + "); the program starts with default settings and will not save them" };
+}
+
+} // namespace grol

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+// The standalone program's settings file (~/.config/GROL.settings), checked before JUCE's standalone
+// wrapper reads it. The wrapper's PropertiesFile parses it with JUCE's own XML reader, which can
+// loop forever or overflow the stack on a damaged file, parses some of its values with that reader
+// again (when it starts and whenever it saves), and decodes the saved plug-in state trusting the
+// length written in front of it. So the file is read by our expat reader first, and only the shape
+// that the wrapper writes, within bounds, is let through:
+//   <PROPERTIES> holding <VALUE name="..." val="..."/> elements, or VALUE elements holding one
+//   element (a value that is itself XML, such as the audio device setup).
+// Beyond what expat refuses: what JUCE's reader would read differently, or only in quadratic time,
+// or that JUCE would save as a file it cannot read back quickly. A value that JUCE's reader may
+// parse as a document must be one that passes the same check, and the saved plug-in state
+// ("filterState") must be JUCE's base64 form with a length its text holds.
+namespace grol
+{
+
+struct SettingsVerdict
+{
+    bool accepted = true;
+    juce::String reason; // why it was refused, in a few words
+};
+
+// Far more than the wrapper writes (a saved state and a few small values, a few kilobytes), and
+// enough for the largest state block our reader takes, base64-encoded.
+constexpr size_t maxSettingsFileBytes = 24 * 1024 * 1024;
+
+// The verdict on the bytes of a settings file. An empty file holds no settings and is accepted, as
+// JUCE treats it.
+SettingsVerdict checkSettingsText (const char* data, size_t size);
+
+// The verdict on the file: a missing one is accepted (the program starts with defaults and writes
+// it); one that is not a regular file, cannot be read or is larger than maxSettingsFileBytes is
+// refused. Never blocks on a FIFO or a device and reads at most maxSettingsFileBytes + 1 bytes.
+SettingsVerdict checkSettingsFile (const juce::File& file);
+
+// What became of the settings file before the program starts.
+struct SettingsFileOutcome
+{
+    enum class Kind
+    {
+        usable,     // missing or accepted: the wrapper may read it
+        movedAside, // refused and renamed to <name>.bad: the wrapper starts with defaults
+        keptAside   // refused and could not be renamed: it must not be read or written at all
+    };
+
+    Kind kind = Kind::usable;
+    juce::String message; // one line for the user when the file was refused
+};
+
+// Checks the file and, when it is refused, renames it to "<name>.bad" next to it (replacing an
+// older one), so that the program starts with defaults and the damaged file is kept for the user.
+SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file);
+
+} // namespace grol

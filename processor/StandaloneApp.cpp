@@ -1,0 +1,110 @@
+// The standalone program's application: JUCE's own (StandaloneFilterApp) in every respect, the
+// same settings file, window, options menu, audio settings and saved state, but the settings file
+// is checked before JUCE's PropertiesFile reads it. JUCE's reader can hang or overflow the stack on
+// a damaged file; a refused file is moved aside and the program starts with default settings.
+
+#include "SettingsFileCheck.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace grol
+{
+
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+       #if JUCE_LINUX || JUCE_BSD
+        options.folderName = "~/.config";
+       #else
+        options.folderName = "";
+       #endif
+        appProperties.setStorageParameters (options);
+        settingsFile = options.getDefaultFile();
+    }
+
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        juce::PropertySet* settings = nullptr;
+        const auto outcome = setAsideDamagedSettingsFile (settingsFile);
+        if (outcome.message.isNotEmpty())
+            std::fprintf (stderr, "%s\n", outcome.message.toRawUTF8());
+        if (outcome.kind == SettingsFileOutcome::Kind::keptAside)
+        {
+            // The file stays where it is, unread: settings live in memory for this run.
+            unsavedSettings = std::make_unique<juce::PropertySet>();
+            settings = unsavedSettings.get();
+        }
+        else
+        {
+            settings = appProperties.getUserSettings();
+        }
+
+        // As JUCE's application creates it on the desktop: no preferred device or setup, no
+        // channel configuration, MIDI devices not opened automatically.
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            settings, false, juce::String(), nullptr,
+            juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+
+       #if JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE
+        juce::Desktop::getInstance().setKioskModeComponent (mainWindow.get(), false);
+       #endif
+
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    juce::File settingsFile;
+    std::unique_ptr<juce::PropertySet> unsavedSettings;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+
+} // namespace grol
+
+START_JUCE_APPLICATION (grol::StandaloneApp)

@@ -1,0 +1,335 @@
+#include "PluginProcessor.h"
+#include "SettingsFileCheck.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace grol;
+
+namespace
+{
+std::string repeat (const std::string& s, int n)
+{
+    std::string out;
+    out.reserve (s.size() * (size_t) n);
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// A settings file as JUCE's PropertiesFile lays it out, around the given VALUE elements.
+std::string settings (const std::string& values)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + values + "\n</PROPERTIES>\n";
+}
+
+std::string value (const std::string& name, const std::string& val)
+{
+    return "  <VALUE name=\"" + name + "\" val=\"" + val + "\"/>\n";
+}
+
+// A plug-in state in the form the wrapper saves it.
+std::string savedState (const std::string& bytes)
+{
+    return juce::MemoryBlock (bytes.data(), bytes.size()).toBase64Encoding().toStdString();
+}
+
+const std::string audioSetup =
+    "  <VALUE name=\"audioSetup\">\n"
+    "    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"HDA Intel PCH; ALC3246 Analog &amp; more\"\n"
+    "                 audioInputDeviceName=\"\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\"\n"
+    "                 audioDeviceOutChans=\"11\">\n"
+    "      <MIDIINPUT name=\"Keystation 49 MIDI 1\" identifier=\"24-0\"/>\n"
+    "    </DEVICESETUP>\n"
+    "  </VALUE>\n";
+
+// What the wrapper writes: its saved state, window position, audio setup, mute flag and the last
+// state file it offered (a path, with characters XML escapes).
+std::string wrapperFile()
+{
+    return settings (value ("filterState", savedState ("VC2!\x05\0\0\0<G/>\0"))
+                     + value ("windowX", "259") + value ("windowY", "-162") + audioSetup
+                     + value ("shouldMuteInput", "1")
+                     + value ("lastStateFile", "/home/me/a &lt;b&gt; &quot;c&quot; &amp; d.xml"));
+}
+
+std::string nested (int levels)
+{
+    return "<PROPERTIES>" + repeat ("<a>", levels) + repeat ("</a>", levels) + "</PROPERTIES>";
+}
+
+struct Fixture
+{
+    const char* name;
+    std::string text;
+    bool accepted;
+};
+
+std::vector<Fixture> fixtures()
+{
+    return {
+        { "what the wrapper writes", wrapperFile(), true },
+        { "an empty file (no settings yet)", "", true },
+        { "a hand-edited file with a comment", wrapperFile().insert (40, "<!-- mine -->\n"), true },
+        { "an XML value as the wrapper saves it when it is not one",
+          settings (value ("lastStateFile", "/tmp/&lt;?x?&gt;y")), true },
+
+        // JUCE's reader loops forever on these two (the first is 78 bytes)...
+        { "a damaged file that hangs JUCE's reader",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES><b=\"<?x?>y\"/></PROPERTIES>", false },
+        { "a processing instruction followed by text", settings ("<?x?>y"), false },
+        // ...overflows its stack on this one...
+        { "26,000 levels of nesting", nested (26000), false },
+        { "deeper than the wrapper ever writes", nested (40), false },
+        // ...and parses these values with it again when it starts or saves.
+        { "a value holding XML that hangs JUCE's reader",
+          settings (value ("audioSetup", "&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;")), false },
+        { "a value that JUCE decodes as different XML than XML does",
+          settings (value ("audioSetup", "&lt;a&gt;&lt;&#0000000000630;x&gt;?&gt;y&lt;/&#0000000000630;x&gt;&lt;/a&gt;")), false },
+
+        // JUCE's single-line writer, which turns an XML value into text, follows a null pointer on
+        // an element after text whose attributes run beyond a line.
+        { "text before an element with long attributes",
+          settings ("<VALUE name=\"audioSetup\"><DEVICESETUP>x<MIDIINPUT name=\"" + repeat ("a", 60)
+                    + "\" identifier=\"1\"/></DEVICESETUP></VALUE>"), false },
+        { "a CDATA section", settings ("<VALUE name=\"a\"><![CDATA[ ]]></VALUE>"), false },
+
+        // JUCE's base64 decoder allocates the length it reads.
+        { "a saved state of length -1", settings (value ("filterState", "-1.")), false },
+        { "a saved state with an overflowing length", settings (value ("filterState", "99999999999.AB")), false },
+        { "a saved state longer than its text", settings (value ("filterState", "1000000.ABCD")), false },
+        { "a saved state that is an element", settings ("<VALUE name=\"filterState\"><a/></VALUE>"), false },
+
+        // JUCE's reader copies a value once per character reference: quadratic.
+        { "a value of 100,000 character references", settings (value ("x", repeat ("&amp;", 100000))), false },
+        { "a value that JUCE would save with 50,000 character references", settings (value ("x", repeat (">", 50000))), false },
+        { "a value of 50,000 accented letters, which JUCE saves as references",
+          settings (value ("x", repeat ("\xc3\xa9", 50000))), false },
+        { "a long value with a few references", settings (value ("x", repeat ("a", 200000) + repeat ("&lt;", 100))), true },
+        // JUCE reads the root's tag from the first 8 KB and otherwise ignores the file (and later
+        // writes over it).
+        { "a root element after the first 8 KB", "<!--" + repeat (" ", 9000) + "-->" + wrapperFile().substr (40), false },
+        // JUCE's writer would indent each wrapped attribute line by the name's length.
+        { "a long element name", settings ("<VALUE name=\"a\"><" + repeat ("n", 100) + " a=\"\" b=\"\"/></VALUE>"), false },
+        // JUCE's reader takes letters beyond ASCII for letters only in some locales.
+        { "a name beyond ASCII", settings ("<VALUE name=\"a\"><D\xc5\x91/></VALUE>"), false },
+
+        { "a NUL byte", std::string ("<PROPERTIES>\0</PROPERTIES>", 26), false },
+        { "JUCE's binary settings format", std::string ("PROP\x01\0\0\0a\0b\0", 12), false },
+        { "JUCE's compressed settings format", std::string ("CPRP\x1f\x8b\x08\0", 8), false },
+        { "UTF-16", std::string ("\xff\xfe<\0P\0/\0>\0", 10), false },
+        { "not well-formed", "<PROPERTIES><VALUE name=\"a\" val=\"1\"></PROPERTIES>", false },
+        { "a document type declaration", "<!DOCTYPE PROPERTIES [<!ENTITY e \"x\">]>" + nested (0), false },
+        { "another root element", "<GROL/>", false },
+        { "an element other than VALUE", settings ("<SOMETHING/>"), false },
+        { "larger than the limit", settings (value ("x", std::string (maxSettingsFileBytes, 'a'))), false },
+    };
+}
+
+juce::PropertiesFile::Options wrapperOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "GROL";
+    options.filenameSuffix = ".settings";
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+juce::File writeFile (const juce::File& file, const std::string& text)
+{
+    file.replaceWithData (text.data(), text.size());
+    return file;
+}
+
+std::string readFile (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+std::string fixtureText (const char* name)
+{
+    for (const auto& f : fixtures())
+        if (std::string (f.name) == name)
+            return f.text;
+    ADD_FAILURE() << "no fixture " << name;
+    return {};
+}
+
+struct SettingsFolder
+{
+    ~SettingsFolder() { folder.deleteRecursively(); }
+    juce::File folder = grol::testing::makeUniqueTempFolder ("grol-settings");
+    juce::File file = folder.getChildFile ("GROL.settings");
+    juce::File aside = folder.getChildFile ("GROL.settings.bad");
+};
+} // namespace
+
+// Every fixture gets its verdict, from its bytes and from a file holding them. What is accepted
+// JUCE's PropertiesFile then reads (the wrapper's next step), and the file it saves again is
+// accepted too: nothing the program writes is refused at its next start.
+TEST (SettingsFile, CheckAcceptsTheWrappersShapeAndRefusesWhatJuceCannotRead)
+{
+    for (const auto& f : fixtures())
+    {
+        SCOPED_TRACE (f.name);
+        const auto verdict = checkSettingsText (f.text.data(), f.text.size());
+        EXPECT_EQ (verdict.accepted, f.accepted) << verdict.reason;
+        EXPECT_EQ (verdict.reason.isEmpty(), verdict.accepted);
+
+        SettingsFolder temp;
+        writeFile (temp.file, f.text);
+        EXPECT_EQ (checkSettingsFile (temp.file).accepted, f.accepted);
+        if (! f.accepted || f.text.empty())
+            continue;
+
+        // Safe now: the bytes passed the check.
+        juce::PropertiesFile props (temp.file, wrapperOptions());
+        EXPECT_TRUE (props.isValidFile());
+        EXPECT_FALSE (props.getAllProperties().getAllKeys().isEmpty());
+        props.setNeedsToBeSaved (true);
+        ASSERT_TRUE (props.save());
+        const auto again = checkSettingsFile (temp.file);
+        EXPECT_TRUE (again.accepted) << again.reason << "\n" << readFile (temp.file);
+    }
+}
+
+// The file JUCE's PropertiesFile writes with the wrapper's values (a real plug-in state among them)
+// is accepted, and stays accepted across loads and saves.
+TEST (SettingsFile, AcceptsWhatJucesPropertiesFileWrites)
+{
+    SettingsFolder temp;
+    juce::MemoryBlock state;
+    {
+        GrolAudioProcessor processor;
+        processor.getStateInformation (state);
+    }
+
+    {
+        juce::PropertiesFile props (temp.file, wrapperOptions());
+        props.setValue ("filterState", state.toBase64Encoding());
+        props.setValue ("windowX", -12);
+        props.setValue ("windowY", 300);
+        props.setValue ("shouldMuteInput", true);
+        props.setValue ("lastStateFile", "/home/me/<odd> \"name\" & 'quotes'.xml");
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", "Device <1> & \"2\"");
+        setup.createNewChildElement ("MIDIINPUT")->setAttribute ("name", "Keys");
+        props.setValue ("audioSetup", &setup);
+        ASSERT_TRUE (props.saveIfNeeded());
+    }
+
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto verdict = checkSettingsFile (temp.file);
+        ASSERT_TRUE (verdict.accepted) << verdict.reason << "\n" << readFile (temp.file);
+        juce::PropertiesFile props (temp.file, wrapperOptions());
+        EXPECT_EQ (props.getValue ("filterState"), state.toBase64Encoding());
+        EXPECT_EQ (props.getXmlValue ("audioSetup")->getStringAttribute ("audioOutputDeviceName"), "Device <1> & \"2\"");
+        props.setNeedsToBeSaved (true);
+        ASSERT_TRUE (props.save());
+    }
+}
+
+TEST (SettingsFile, AMissingFileIsFineAndLeftMissing)
+{
+    SettingsFolder temp;
+    EXPECT_TRUE (checkSettingsFile (temp.file).accepted);
+    const auto outcome = setAsideDamagedSettingsFile (temp.file);
+    EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::usable);
+    EXPECT_TRUE (outcome.message.isEmpty());
+    EXPECT_FALSE (temp.file.exists());
+    EXPECT_FALSE (temp.aside.exists());
+
+    // A link to nowhere JUCE takes for a missing file as well; a link to a good file is that file.
+    ASSERT_EQ (::symlink ("nowhere", temp.file.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (checkSettingsFile (temp.file).accepted);
+    temp.file.deleteFile();
+    const auto target = writeFile (temp.folder.getChildFile ("real.settings"), wrapperFile());
+    ASSERT_TRUE (target.createSymbolicLink (temp.file, true));
+    EXPECT_TRUE (checkSettingsFile (temp.file).accepted);
+}
+
+// A FIFO, a device or a folder in the file's place is refused without being opened for a read that
+// would wait for a writer (JUCE's reader would wait forever).
+TEST (SettingsFile, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    SettingsFolder temp;
+    ASSERT_EQ (::mkfifo (temp.file.getFullPathName().toRawUTF8(), 0600), 0);
+    auto check = std::async (std::launch::async, [&] { return checkSettingsFile (temp.file); });
+    if (check.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+    {
+        // Release the blocked read before failing.
+        const int fd = ::open (temp.file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        ::close (fd);
+        FAIL() << "the check blocked on a FIFO";
+    }
+    const auto verdict = check.get();
+    EXPECT_FALSE (verdict.accepted);
+    EXPECT_EQ (verdict.reason, "not a regular file");
+
+    temp.file.deleteFile();
+    ASSERT_TRUE (temp.file.createDirectory());
+    EXPECT_FALSE (checkSettingsFile (temp.file).accepted);
+
+    EXPECT_FALSE (checkSettingsFile (juce::File ("/dev/zero")).accepted);
+}
+
+// A file far beyond the limit is refused by its size, without being read (this one is sparse).
+TEST (SettingsFile, AHugeFileIsRefusedUnread)
+{
+    SettingsFolder temp;
+    writeFile (temp.file, wrapperFile());
+    ASSERT_EQ (::truncate (temp.file.getFullPathName().toRawUTF8(), (off_t) 8 << 30), 0);
+    const auto verdict = checkSettingsFile (temp.file);
+    EXPECT_FALSE (verdict.accepted);
+    EXPECT_TRUE (verdict.reason.startsWith ("larger than")) << verdict.reason;
+}
+
+// A refused file is moved aside, replacing an older one there, and the one line says where.
+TEST (SettingsFile, ARefusedFileIsMovedAsideWithOneLine)
+{
+    SettingsFolder temp;
+    writeFile (temp.aside, "an older damaged file");
+    const auto damaged = fixtureText ("a damaged file that hangs JUCE's reader");
+    ASSERT_EQ (damaged.size(), 78u);
+    writeFile (temp.file, damaged);
+
+    const auto outcome = setAsideDamagedSettingsFile (temp.file);
+    EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::movedAside);
+    EXPECT_FALSE (temp.file.exists());
+    EXPECT_EQ (readFile (temp.aside), damaged);
+    EXPECT_TRUE (outcome.message.contains (temp.file.getFullPathName()));
+    EXPECT_TRUE (outcome.message.contains (temp.aside.getFullPathName()));
+    EXPECT_FALSE (outcome.message.containsAnyOf ("\r\n"));
+
+    // A good file stays where it is, untouched.
+    writeFile (temp.file, wrapperFile());
+    EXPECT_EQ (setAsideDamagedSettingsFile (temp.file).kind, SettingsFileOutcome::Kind::usable);
+    EXPECT_EQ (readFile (temp.file), wrapperFile());
+}
+
+// When the damaged file cannot be moved (a folder that is not empty has the other name), it stays
+// as it was and the program must neither read nor write it.
+TEST (SettingsFile, ARefusedFileThatCannotBeMovedIsLeftAlone)
+{
+    SettingsFolder temp;
+    ASSERT_TRUE (temp.aside.getChildFile ("keep").create());
+    const auto damaged = nested (26000);
+    writeFile (temp.file, damaged);
+
+    const auto outcome = setAsideDamagedSettingsFile (temp.file);
+    EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::keptAside);
+    EXPECT_EQ (readFile (temp.file), damaged);
+    EXPECT_TRUE (outcome.message.contains ("not save"));
+    EXPECT_FALSE (outcome.message.containsAnyOf ("\r\n"));
+}
