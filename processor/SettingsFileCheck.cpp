@@ -1,16 +1,12 @@
 #include "SettingsFileCheck.h"
 
+#include "RegularFile.h"
 #include "XmlReader.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 namespace grol
 {
@@ -291,11 +287,6 @@ SettingsVerdict checkValue (const juce::XmlElement& value, int& elements)
     return {};
 }
 
-SettingsVerdict refusedFor (const juce::String& what, int error)
-{
-    return refused (what + ": " + juce::String (std::strerror (error)));
-}
-
 } // namespace
 
 SettingsVerdict checkSettingsText (const char* data, size_t size)
@@ -331,59 +322,22 @@ SettingsVerdict checkSettingsText (const char* data, size_t size)
 
 SettingsVerdict checkSettingsFile (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-    struct stat info {};
-    // What cannot be stat'ed JUCE takes for a missing file as well: it does not read it.
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return {};
-    if (! S_ISREG (info.st_mode))
-        return refused ("not a regular file");
-    if ((size_t) info.st_size > maxSettingsFileBytes)
-        return refused ("larger than " + juce::String ((int) (maxSettingsFileBytes / 1024)) + " KB");
-
-    // Non-blocking, in case a FIFO took the file's place since the stat.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return refusedFor ("cannot be opened", errno);
-    std::vector<char> bytes;
-    int error = 0;
-    bool regular = true;
-    if (::fstat (fd, &info) != 0)
-        error = errno;
-    else if (! S_ISREG (info.st_mode))
-        regular = false;
-    else
+    juce::MemoryBlock bytes;
+    switch (readRegularFile (file, maxSettingsFileBytes, bytes))
     {
-        // Sized for the file as it was, growing if it grows, up to one byte beyond the limit.
-        bytes.resize (std::min ((size_t) info.st_size, maxSettingsFileBytes) + 1);
-        size_t got = 0;
-        for (;;)
-        {
-            if (got == bytes.size())
-            {
-                if (got > maxSettingsFileBytes)
-                    break;
-                bytes.resize (std::min (bytes.size() * 2, maxSettingsFileBytes + 1));
-            }
-            const auto n = ::read (fd, bytes.data() + got, bytes.size() - got);
-            if (n > 0)
-                got += (size_t) n;
-            else if (n == 0)
-                break;
-            else if (errno != EINTR)
-            {
-                error = errno;
-                break;
-            }
-        }
-        bytes.resize (got);
+        case RegularFileStatus::read:
+            return checkSettingsText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        case RegularFileStatus::absent:
+            return {};
+        case RegularFileStatus::folder:
+        case RegularFileStatus::notRegular:
+            return refused ("not a regular file");
+        case RegularFileStatus::tooLarge:
+            return refused ("larger than " + juce::String ((int) (maxSettingsFileBytes / 1024)) + " KB");
+        case RegularFileStatus::failed:
+            break;
     }
-    ::close (fd);
-    if (! regular)
-        return refused ("not a regular file");
-    if (error != 0)
-        return refusedFor ("cannot be read", error);
-    return checkSettingsText (bytes.data(), bytes.size());
+    return refused ("cannot be read");
 }
 
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
