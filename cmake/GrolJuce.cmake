@@ -62,6 +62,30 @@ function(grol_juce_library name)
     grol_quiet_juce_sources(${name})
 endfunction()
 
+# Registers every test of a GoogleTest program with ctest; every test program goes through here.
+# Tests whose suite name ends in "Threads" (the rule for every test that runs code on more than one
+# thread) get the label "tsan", which scripts/test.sh runs under ThreadSanitizer as well; the others
+# get the given label. (One label each: gtest_discover_tests passes no list as a property value.)
+# Further arguments go to gtest_discover_tests (PROPERTIES among them).
+function(grol_discover_tests target label)
+    cmake_parse_arguments(D "" "" "PROPERTIES" ${ARGN})
+    # The programs that run our code in their own process (these labels) are what the sanitizer
+    # builds build: tests/CMakeLists.txt makes the target grol_sanitizer_tests of them.
+    if(label MATCHES "^(library|processor|editor)$")
+        set_property(GLOBAL APPEND PROPERTY GROL_IN_PROCESS_TEST_PROGRAMS ${target})
+    endif()
+    # ThreadSanitizer makes a test up to 15 times slower (measured: 100 editor opens take 16 s in a
+    # Debug build and 200 s under it).
+    set(thread_timeout)
+    if(GROL_TSAN)
+        set(thread_timeout TIMEOUT 1500)
+    endif()
+    gtest_discover_tests(${target} TEST_FILTER "*Threads.*"
+        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} ${thread_timeout} LABELS tsan ${D_UNPARSED_ARGUMENTS})
+    gtest_discover_tests(${target} TEST_FILTER "-*Threads.*"
+        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS ${label} ${D_UNPARSED_ARGUMENTS})
+endfunction()
+
 # A GoogleTest program registered with ctest.
 function(grol_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -69,7 +93,7 @@ function(grol_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} grol_engine grol_juce GTest::gtest_main)
     grol_warnings(${name})
-    gtest_discover_tests(${name} PROPERTIES ${GROL_TEST_PROPERTIES} LABELS library DISCOVERY_TIMEOUT 60)
+    grol_discover_tests(${name} library DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # JUCE's own module sources print dozens of warnings under GCC 12 (-Wdangling-pointer in its

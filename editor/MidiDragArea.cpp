@@ -21,10 +21,19 @@ bool startExternalFileDrag (const juce::File& file, std::function<void()> onFini
     if (! isExistingPlainFile (file))
         return false;
 
+    if (auto& starter = externalFileDragStarterForTests())
+        return starter (file, std::move (onFinished));
+
     // JUCE's result is passed on: on some systems the drag can fail to start, and then the
     // completion callback never comes.
     return juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (file.getFullPathName()),
                                                                        false, nullptr, std::move (onFinished));
+}
+
+std::function<bool (const juce::File&, std::function<void()>)>& externalFileDragStarterForTests()
+{
+    static std::function<bool (const juce::File&, std::function<void()>)> starter;
+    return starter;
 }
 
 MidiDragArea::MidiDragArea (std::function<juce::File()> fileSource)
@@ -73,15 +82,23 @@ void MidiDragArea::mouseDrag (const juce::MouseEvent& e)
     dragging = true;
     repaint();
 
+    if (onDragOutStarted)
+        onDragOutStarted (file);
+
     const juce::Component::SafePointer<MidiDragArea> safe (this);
-    startExternalFileDrag (file, [safe]
+    const bool started = startExternalFileDrag (file, [safe, file]
     {
         if (auto* area = safe.getComponent())
         {
             area->dragging = false;
             area->repaint();
+            if (area->onDragOutEnded)
+                area->onDragOutEnded (file);
         }
     });
+
+    if (! started && onDragOutEnded)
+        onDragOutEnded (file);
 }
 
 namespace

@@ -19,6 +19,11 @@ constexpr int dragThresholdPixels = 3;
 // cancelled. Call it from a mouse-down or mouse-drag handler.
 bool startExternalFileDrag (const juce::File& file, std::function<void()> onFinished);
 
+// Takes the place of the system's drag and drop in startExternalFileDrag once the file has passed
+// its checks, so that tests can start a drag with no window and end it when they choose. Empty
+// means the system's.
+std::function<bool (const juce::File&, std::function<void()> onFinished)>& externalFileDragStarterForTests();
+
 // The "DRAG MIDI OUT" card: dragging it asks getFile for the pattern's MIDI file and hands that
 // file to the host. Message thread only.
 class MidiDragArea : public juce::Component
@@ -30,6 +35,12 @@ public:
 
     // The card's text while a drag runs or not, in the card's coordinates.
     BoxedText labelFor (bool whileDragging) const;
+
+    // Told the file of a drag just before the system is offered it (on some systems the drop
+    // happens before startExternalFileDrag returns), and told the same file again once that drag
+    // has ended: dropped, cancelled or refused at its start.
+    std::function<void (const juce::File&)> onDragOutStarted;
+    std::function<void (const juce::File&)> onDragOutEnded;
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

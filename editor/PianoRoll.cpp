@@ -80,13 +80,18 @@ void PianoRoll::mouseDrag (const juce::MouseEvent& e)
     dragging = true;
     repaint();
 
+    if (onDragOutStarted)
+        onDragOutStarted (file);
+
     const juce::Component::SafePointer<PianoRoll> safe (this);
-    const bool started = startExternalFileDrag (file, [safe]
+    const bool started = startExternalFileDrag (file, [safe, file]
     {
         if (auto* roll = safe.getComponent())
         {
             roll->dragging = false;
             roll->repaint();
+            if (roll->onDragOutEnded)
+                roll->onDragOutEnded (file);
         }
     });
 
@@ -94,6 +99,8 @@ void PianoRoll::mouseDrag (const juce::MouseEvent& e)
     {
         dragging = false;
         repaint();
+        if (onDragOutEnded)
+            onDragOutEnded (file);
     }
 }
 

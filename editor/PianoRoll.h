@@ -40,6 +40,10 @@ public:
     // coordinates.
     BoxedText dragHintFor (bool whileDragging) const;
 
+    // As the drag area's: the file of a drag before the system is offered it, and again at its end.
+    std::function<void (const juce::File&)> onDragOutStarted;
+    std::function<void (const juce::File&)> onDragOutEnded;
+
     void paint (juce::Graphics&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -67,6 +67,7 @@ GrolAudioProcessorEditor::GrolAudioProcessorEditor (GrolAudioProcessor& p)
 
     dragArea = std::make_unique<MidiDragArea> ([this] { return writeDragMidiFile(); });
     content.addAndMakeVisible (*dragArea);
+    trackOwnDragOuts();
 
     settingsPanel = std::make_unique<SettingsPanel>();
     settingsPanel->onClose = [this] { settingsClosed(); };

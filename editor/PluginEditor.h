@@ -82,6 +82,8 @@ public:
     void beginSeedEntry();
     void commitSeedEntry (bool confirm);
     void loadDroppedMidiFile (const juce::File& file);
+    // True when the files are exactly the file of this window's own drag-out in progress.
+    bool isOwnDragOut (const juce::StringArray& files) const;
 
     // Actions.
     void toggleSavedRoll();
@@ -147,6 +149,9 @@ public:
     juce::Rectangle<int> referenceNameBounds;
     juce::Rectangle<int> varyValueBounds;
     bool fileDragHover = false;
+    // The file of the drag-out this window started and that has not ended yet; empty when none.
+    // The system offers that drag to this window as well, where releasing it is no drop.
+    juce::File ownDragOutFile;
     SeedHitArea seedHitArea;
     juce::TextEditor seedEditor { {}, 0 };
     std::unique_ptr<RollBank> rollBank;
@@ -160,6 +165,7 @@ public:
 
 private:
     void grabFocusIfShowing();
+    void trackOwnDragOuts();
 
     // The background (fill, gradient, grain) at the resolution it was last painted at: it changes
     // only with the theme and the window's scale, and resampling the grain costs most of a paint.

@@ -45,16 +45,44 @@ void GrolAudioProcessorEditor::commitSeedEntry (bool confirm)
     content.repaint();
 }
 
+void GrolAudioProcessorEditor::trackOwnDragOuts()
+{
+    // The system's drag ends after a release over this window has been delivered as a drop, so
+    // the file is forgotten only at the end. Only the file of the drag under way is refused: an
+    // earlier export dropped back on purpose is a reference like any other file.
+    const auto started = [this] (const juce::File& file) { ownDragOutFile = file; };
+    const auto ended = [this] (const juce::File& file)
+    {
+        if (file == ownDragOutFile)
+            ownDragOutFile = juce::File();
+    };
+    pianoRoll.onDragOutStarted = started;
+    pianoRoll.onDragOutEnded = ended;
+    dragArea->onDragOutStarted = started;
+    dragArea->onDragOutEnded = ended;
+}
+
+bool GrolAudioProcessorEditor::isOwnDragOut (const juce::StringArray& files) const
+{
+    // Compared as text: the system hands back the path it was given, and a path from outside may
+    // be anything (juce::File would assert on a relative one).
+    return ownDragOutFile != juce::File() && files.size() == 1 && files[0] == ownDragOutFile.getFullPathName();
+}
+
 bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    if (isOwnDragOut (files))
+        return false;
     for (const auto& path : files)
         if (isMidiFilePath (path))
             return true;
     return false;
 }
 
-void GrolAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
+void GrolAudioProcessorEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
+    if (isOwnDragOut (files))
+        return;
     fileDragHover = true;
     content.repaint();
 }
@@ -69,6 +97,8 @@ void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int
 {
     fileDragHover = false;
     content.repaint();
+    if (isOwnDragOut (files))
+        return;
     for (const auto& path : files)
     {
         if (isMidiFilePath (path))

@@ -18,8 +18,8 @@ packages=(
     libexpat1-dev
     # text drawing without a desktop; a virtual display, finding windows on it and photographing them
     fonts-dejavu-core xvfb xauth xdotool imagemagick
-    # the end-to-end test of the standalone program in its window
-    python3 x11-utils
+    # the end-to-end test of the standalone program in its window (python3-xlib: its drag and drop)
+    python3 python3-xlib x11-utils
     # a real DAW for the host test (Ardour 7 and its headless Lua session tool)
     ardour
 )

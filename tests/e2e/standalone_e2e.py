@@ -3,19 +3,26 @@
 
 Run under an X display (ctest starts it through xvfb-run). Two runs of the program share one
 temporary HOME:
-  1. open and close: the program saves its first state (a random seed, the light theme);
+  1. open; drag the pattern out of DRAG MIDI OUT with the pointer into a window of another program
+     (the file it receives must be the pattern on screen); drag it out again and release it over
+     GROL's own window (nothing may change); close: the program saves its first state (a random
+     seed, the light theme, no reference file);
   2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
-     other theme, close the settings, click the star, close the window.
+     other theme, close the settings, click the star, click DRUMS, drop a MIDI file from another
+     program onto the window (the drop veil, then the reference card), close the window.
 Each action must change the window where it should and nowhere else (crops of screenshots taken
-before and after), and the state saved on exit must hold a new seed, the new theme and the starred
-roll in the saved-rolls file.
+before and after), and the state saved on exit must hold a new seed, the new theme, the drums on,
+the dropped file and the starred roll in the saved-rolls file.
 
-Only the Python standard library, xdotool, xprop and ImageMagick's `import` are used. Screenshots land in
-the folder given by --out as PNG files.
+Besides the Python standard library it uses python3-xlib (tests/e2e/xdnd.py: the other program's
+side of drag and drop), xdotool, xprop and ImageMagick's `import`. Screenshots land in the folder
+given by --out as PNG files.
 """
 
 import argparse
+import colorsys
 import os
+import re
 import shutil
 import signal
 import struct
@@ -25,6 +32,12 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 import zlib
+
+sys.dont_write_bytecode = True  # no cache of the helper in the source tree
+try:
+    import xdnd
+except ImportError:  # reported in main()
+    xdnd = None
 
 # The editor's content in logical pixels at 100% (its layout is fixed).
 EDITOR_W, EDITOR_H = 760, 672
@@ -37,6 +50,10 @@ SEED_NUMBER = (522, 43, 206, 25)
 SEED_TEXT = (522, 43, 206, 44)          # the seed number and the info line below it
 SEED_LABEL = (514, 24, 60, 20)          # "SEED" on the card: fixed colours in both themes
 PIANO_ROLL = (20, 124, 720, 176)
+DRUMS = (460, 316, 96, 54)
+DRAG_OUT = (566, 316, 174, 54)          # the DRAG MIDI OUT card
+REFERENCE_CARD = (20, 272, 720, 28)     # below the shorter pattern display of the reference mode
+KNOBS_MIDDLE = (370, 450, 20, 20)       # where a drag crosses the window
 SETTINGS_CARD = (100, 131, 560, 410)    # the settings panel's card over a 760 x 672 content
 LIGHT_BUTTON = (100 + 151, 131 + 115, 100, 38)
 DARK_BUTTON = (100 + 259, 131 + 115, 100, 38)
@@ -347,6 +364,42 @@ class Standalone:
         x, y, _, _ = self.to_window(MARGIN)
         self.click_window_point(x + 4, y + 4)
 
+    def screen_point(self, rect):
+        """The middle of rect (editor pixels) on the screen."""
+        wx, wy, _, _ = self.geometry()
+        x, y, w, h = self.to_window(rect)
+        return wx + x + w // 2, wy + y + h // 2
+
+    def drag_through(self, points, condition=lambda: True, what="", pump=None, timeout=10.0):
+        """With the button held, moves the pointer through points, then a pixel to and fro at the
+        last one until condition() holds. JUCE starts its drag on a move past its threshold and
+        talks to a drop target only on moves, and may miss one on a busy machine (see nudge)."""
+        deadline = time.monotonic() + timeout
+        step = 0
+        while step < len(points) or not condition():
+            if time.monotonic() > deadline:
+                raise Failure("dragging with the pointer: no %s within %.0f s" % (what, timeout))
+            x, y = points[min(step, len(points) - 1)]
+            jitter = 1 - (step - len(points)) % 2 if step >= len(points) else 0
+            run("xdotool", "mousemove", str(x + jitter), str(y))
+            self.nudge()
+            if pump is not None:
+                pump()
+            step += 1
+
+    def press(self, x, y):
+        run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.1)
+        self.nudge()
+        run("xdotool", "mousedown", "1")
+        time.sleep(0.1)
+        self.nudge()
+
+    def release(self):
+        run("xdotool", "mouseup", "1")
+        time.sleep(0.1)
+        self.nudge()
+
     def kill(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
@@ -409,6 +462,238 @@ def read_saved_rolls(home):
     return [dict(e.attrib) for e in root.iter("Roll")]
 
 
+# --- MIDI files and drag and drop -------------------------------------------------------------
+
+REFERENCE_NAME = "e2e groove"
+
+
+def write_reference_midi(path):
+    """One bar in A minor at 480 ticks per quarter: A, C, E, G on the beats (the reference file of
+    the processor's tests)."""
+    def varlen(value):
+        out = [value & 0x7f]
+        value >>= 7
+        while value:
+            out.insert(0, 0x80 | (value & 0x7f))
+            value >>= 7
+        return bytes(out)
+
+    events, now = b"", 0
+    for i, pitch in enumerate((45, 48, 52, 55)):
+        for tick, message in ((i * 480, bytes((0x90, pitch, 100))), (i * 480 + 200, bytes((0x80, pitch, 0)))):
+            events += varlen(tick - now) + message
+            now = tick
+    events += varlen(1920 - now) + b"\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
+
+
+def read_varlen(data, i):
+    """A MIDI variable-length number at i: (value, index after it)."""
+    value = 0
+    while True:
+        value = (value << 7) | (data[i] & 0x7f)
+        i += 1
+        if not data[i - 1] & 0x80:
+            return value, i
+
+
+def read_midi(data):
+    """A standard MIDI file as (format, ticks per quarter, tracks); a track is a list of events
+    (tick, status, data bytes), meta events with status 0xff and their type as the first byte."""
+    try:
+        if data[:4] != b"MThd":
+            raise Failure("the dragged file is no standard MIDI file")
+        length, fmt, count, division = struct.unpack(">IHHH", data[4:14])
+        pos, tracks = 8 + length, []
+        while len(tracks) < count:
+            kind, size = data[pos:pos + 4], struct.unpack(">I", data[pos + 4:pos + 8])[0]
+            body, pos = data[pos + 8:pos + 8 + size], pos + 8 + size
+            if kind != b"MTrk":
+                continue
+            events, i, tick, running = [], 0, 0, 0
+            while i < len(body):
+                delta, i = read_varlen(body, i)
+                tick += delta
+                status = body[i]
+                if status == 0xff:
+                    size, start = read_varlen(body, i + 2)
+                    events.append((tick, 0xff, body[i + 1:i + 2] + body[start:start + size]))
+                    i = start + size
+                elif status in (0xf0, 0xf7):
+                    size, start = read_varlen(body, i + 1)
+                    i = start + size
+                else:
+                    if status & 0x80:
+                        running = status
+                        i += 1
+                    n = 1 if running & 0xf0 in (0xc0, 0xd0) else 2
+                    events.append((tick, running, body[i:i + n]))
+                    i += n
+            tracks.append(events)
+        return fmt, division, tracks
+    except (IndexError, struct.error):
+        raise Failure("the dragged MIDI file ends in the middle of a chunk or an event")
+
+
+def visible_pitch_range(pitches):
+    """The rows the pattern display shows, as the editor's visiblePitchRange computes them."""
+    lo, hi = min(pitches), max(pitches)
+    if hi - lo < 8:
+        pad = 8 - (hi - lo)
+        lo -= pad // 2
+        hi += pad - pad // 2
+    return lo - 1, max(lo - 1, hi + 1)
+
+
+def is_note_colour(rgb):
+    """The accent's hue, lighter or darker with the velocity; the grid and rows are greys."""
+    h, s, v = colorsys.rgb_to_hsv(*(c / 255.0 for c in rgb))
+    return 20.0 <= h * 360.0 <= 45.0 and s >= 0.45 and v >= 0.3
+
+
+def check_dragged_pattern(path, shot, program):
+    """The dragged file must be the pattern the display shows in shot; returns its seed (from its
+    name, "GROL <key> <scale> <n>bar(s) <seed>.mid")."""
+    name = os.path.basename(path)
+    parts = re.fullmatch(r"GROL \S+ \S+ (\d+)bars? (\d+)\.mid", name)
+    if parts is None:
+        raise Failure("the dragged file's name %r is not \"GROL <key> <scale> <n>bars <seed>.mid\"" % name)
+    bars, seed = int(parts.group(1)), int(parts.group(2))
+    with open(path, "rb") as f:
+        fmt, division, tracks = read_midi(f.read())
+    if fmt != 1 or division != 960:
+        raise Failure("the dragged file is a type-%d file at %d ticks per quarter, not type 1 at 960" % (fmt, division))
+    events = [e for track in tracks for e in track]
+    names = [e[2][1:].decode(errors="replace") for e in events if e[1] == 0xff and e[2][0] == 0x03]
+    tempos = [int.from_bytes(e[2][1:4], "big") for e in events if e[1] == 0xff and e[2][0] == 0x51]
+    ends = [e[0] for e in events if e[1] == 0xff and e[2][0] == 0x2f]
+    if names != ["GROL bassline"]:
+        raise Failure("the dragged file's track names are %s, not \"GROL bassline\"" % names)
+    # The standalone program has no host tempo: GROL writes its own, 126 BPM.
+    if len(tempos) != 1 or abs(60e6 / tempos[0] - 126.0) > 0.01:
+        raise Failure("the dragged file's tempo events are %s (microseconds a quarter), not one of 126 BPM" % tempos)
+    length = bars * 4 * 960
+    if ends != [length]:
+        raise Failure("the dragged file's track ends at %s, not at the end of %d bars (%d)" % (ends, bars, length))
+
+    notes, sounding = [], {}
+    for tick, status, data in sorted((e for e in events if e[1] & 0xe0 == 0x80), key=lambda e: e[0]):
+        if status & 0x0f != 0:
+            raise Failure("the dragged file has a note on channel %d, not 1" % ((status & 0x0f) + 1))
+        if status & 0xf0 == 0x90 and data[1] > 0:
+            sounding[data[0]] = (tick, data[1])
+        elif data[0] in sounding:
+            start, velocity = sounding.pop(data[0])
+            notes.append((start, tick - start, data[0], velocity))
+    if not notes or sounding:
+        raise Failure("the dragged file holds %d whole notes and %d unfinished ones" % (len(notes), len(sounding)))
+
+    # Where the display draws each note (the editor's PianoRoll::paint, at 100 %).
+    x0, y0, w, h = PIANO_ROLL
+    gx, gw, ih = 8 + min(w - 16, 42.0), (w - 16) - min(w - 16, 42.0), h - 16.0
+    low, high = visible_pitch_range([n[2] for n in notes])
+    rh = ih / (high - low + 1)
+
+    def colour_at(x, pitch):
+        y = (high - pitch) * rh + 8 + rh / 2
+        wx, wy, _, _ = program.to_window((x0 + int(x), y0 + int(y), 1, 1))
+        return shot.pixel(wx, wy)
+
+    def extent(start, duration):
+        sx = start / length * gw
+        ex = min(start + duration, length) / length * gw
+        return gx + sx, gx + sx + max(ex - sx - 1.0, 2.5)
+
+    for start, duration, pitch, _ in notes:
+        left, right = extent(start, duration)
+        if not is_note_colour(colour_at(min(left + 3.0, (left + right) / 2), pitch)):
+            raise Failure("the dragged file has a note (tick %d, pitch %d) that the pattern display does not show"
+                          % (start, pitch))
+    # Every sixteenth of every row away from the file's notes must be empty. A note the file
+    # shortened (so that it ends before the next one of its pitch starts) may be drawn longer.
+    covered = []
+    for start, duration, pitch, _ in notes:
+        later = [n for n in notes if n[2] == pitch and n[0] > start]
+        if later and start + duration >= min(later)[0] - 1:
+            duration = max(n[0] + n[1] for n in later) - start
+        covered.append((pitch,) + extent(start, duration))
+    for step in range(bars * 16):
+        x = gx + (step + 0.5) * 240 / length * gw
+        for pitch in range(low, high + 1):
+            if any(p == pitch and left - 3 <= x <= right + 3 for p, left, right in covered):
+                continue
+            if is_note_colour(colour_at(x, pitch)):
+                raise Failure("the pattern display shows a note (sixteenth %d, pitch %d) that the dragged file "
+                              "does not hold" % (step, pitch))
+    log("ok: the dragged file %r is the pattern on screen: type 1 at 960 ticks, \"GROL bassline\", 126 BPM, "
+        "%d bars, %d notes" % (name, bars, len(notes)))
+    return seed
+
+
+def drop_target_beside(program):
+    """A drop target of our own on the free side of GROL's window (there is no window manager)."""
+    screen_w, screen_h = (int(v) for v in run("xdotool", "getdisplaygeometry").split())
+    wx, wy, ww, wh = program.geometry()
+    left, right = wx, screen_w - (wx + ww)
+    room = max(left, right)
+    if room < 80:
+        raise Failure("no room beside GROL's window (%d x %d at %d, %d) for a drop target" % (ww, wh, wx, wy))
+    size = min(200, room - 20)
+    x = wx + ww + 10 if right >= left else wx - 10 - size
+    return xdnd.DropTarget(x, max(0, min(wy + wh // 2 - size // 2, screen_h - size)), size, size)
+
+
+def drag_out_to(program, target):
+    """Drags the pattern from DRAG MIDI OUT with the pointer into the target; the received path."""
+    sx, sy = program.screen_point(DRAG_OUT)
+    tx, ty = target.centre()
+    path = [(sx + dx, sy) for dx in (2, 5, 8, 12)] + [(sx + (tx - sx) * i // 6, sy + (ty - sy) * i // 6)
+                                                     for i in range(1, 7)]
+    program.press(sx, sy)
+    try:
+        program.drag_through(path, lambda: target.positions >= 1, "drag entering the drop target", target.pump)
+        # A second position means GROL has read the answer to the first one: the release drops.
+        seen = target.positions
+        program.drag_through([(tx, ty)], lambda: target.positions > seen, "second position over the drop target",
+                             target.pump)
+    finally:
+        program.release()
+    target.wait_for(lambda: target.received, 10.0, "drop")
+    paths = target.received[-1]
+    if len(paths) != 1 or not os.path.isfile(paths[0]):
+        raise Failure("the drop target received %s, not one existing file" % paths)
+    return paths[0]
+
+
+def drag_out_over_itself(program, steps, before):
+    """Drags the pattern from DRAG MIDI OUT across GROL's own window and releases it there: no veil
+    while it is over the window, and nothing changes after the release."""
+    sx, sy = program.screen_point(DRAG_OUT)
+    kx, ky = program.screen_point(KNOBS_MIDDLE)
+    drag_area = program.to_window(DRAG_OUT)
+    program.press(sx, sy)
+    try:
+        pressed = program.settled_screenshot()
+
+        def drag_started():
+            # The card says so while the system's drag runs.
+            return program.screenshot().crop_bytes(drag_area) != pressed.crop_bytes(drag_area)
+
+        program.drag_through([(sx + dx, sy) for dx in (2, 5, 8, 12)], drag_started, "drag start on DRAG MIDI OUT")
+        program.drag_through([(sx + (kx - sx) * i // 4, sy + (ky - sy) * i // 4) for i in range(1, 5)])
+        over = program.settled_screenshot()
+        steps.save(over, "own-drag-over-window")
+        steps.expect_same(program, before, over, MARGIN, "GROL's own drag over its window (the drop veil)")
+    finally:
+        program.release()
+    program.park_mouse()
+    after = program.settled_screenshot()
+    steps.save(after, "own-drag-released")
+    steps.expect_same(program, before, after, (0, 0, EDITOR_W, EDITOR_H), "GROL's own drag released over its window")
+    log("ok: the pattern dragged out and released over GROL's own window showed no veil and changed nothing")
+
+
 # --- the test ---------------------------------------------------------------------------------
 
 class Steps:
@@ -457,6 +742,9 @@ def main():
         if shutil.which(tool) is None:
             print("FAIL: %s is not installed (run scripts/setup.sh)" % tool)
             return 1
+    if xdnd is None:
+        print("FAIL: %s cannot import python3-xlib (run scripts/setup.sh)" % sys.executable)
+        return 1
     if not os.environ.get("DISPLAY"):
         print("FAIL: no X display; run this under xvfb-run")
         return 1
@@ -479,19 +767,42 @@ def main():
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("pcm.!default { type null }\n")
 
+    reference = os.path.join(temp, REFERENCE_NAME + ".mid")
+    write_reference_midi(reference)
+
     steps = Steps(args.out)
     program = None
+    target = None
     try:
-        # Run 1: open and close. The state saved on exit is where run 2 starts.
+        # Run 1: open, drag the pattern out twice, close. The state saved on exit is where run 2
+        # starts.
         program = Standalone(args.app, env, os.path.join(args.out, "run1.log"))
         first, theme0 = program.wait_for_editor()
         steps.save(first, "first-start")
         program.focus_click()
+        program.park_mouse()
+        parked = program.settled_screenshot()
+
+        target = drop_target_beside(program)
+        dragged = drag_out_to(program, target)
+        program.park_mouse()
+        steps.save(program.settled_screenshot(), "dragged-out")
+        dragged_seed = check_dragged_pattern(dragged, parked, program)
+        target.close()
+        target = None
+
+        drag_out_over_itself(program, steps, parked)
         program.close_through_title_bar()
         check_log(program)
         state0 = read_saved_state(home)
         log("ok: run 1 saved seed %s, grolDark %s (%s frame)" % (state0.get("grolSeed"),
                                                                   state0.get("grolDark"), theme0))
+        if str(dragged_seed) != state0.get("grolSeed"):
+            raise Failure("the dragged file is of seed %d, the program's seed was %s" % (dragged_seed, state0.get("grolSeed")))
+        if "grolSource" in state0 or "grolSourceName" in state0:
+            raise Failure("GROL's own drag released over its window left a reference file in the state: %s"
+                          % state0.get("grolSourceName"))
+        log("ok: the dragged file is of the saved seed, and the state holds no reference file")
 
         # Run 2: the actions.
         program = Standalone(args.app, env, os.path.join(args.out, "run2.log"))
@@ -569,6 +880,38 @@ def main():
         steps.save(starred, "starred")
         steps.expect_change(program, closed, starred, "the star", STAR, [STAR])
 
+        program.click(DRUMS)
+        program.park_mouse()
+        drums = program.settled_screenshot()
+        steps.save(drums, "drums-on")
+        steps.expect_change(program, starred, drums, "DRUMS", DRUMS, [DRUMS])
+
+        # Another program's drag of a MIDI file: the veil while it is over the window, then the
+        # reference card.
+        source = xdnd.DropSource()
+        try:
+            veiled = []
+
+            def over_window():
+                veiled.append(program.screenshot_when_changed(drums, MARGIN))
+
+            points = [program.screen_point(KNOBS_MIDDLE), program.screen_point(MARGIN)]
+            accepted = source.drop(int(program.window), points, [reference], while_over=over_window)
+        except xdnd.XdndError as error:
+            raise Failure("dropping a MIDI file onto the window: %s" % error)
+        finally:
+            source.close()
+        steps.save(veiled[0], "drop-veil")
+        steps.expect_change(program, drums, veiled[0], "a MIDI file dragged over the window (the drop veil)", MARGIN,
+                            [(0, 0, EDITOR_W, EDITOR_H)])
+        if not accepted:
+            raise Failure("the window did not accept the dropped MIDI file")
+        program.park_mouse()
+        dropped = program.settled_screenshot()
+        steps.save(dropped, "reference-dropped")
+        steps.expect_change(program, drums, dropped, "dropping a MIDI file", REFERENCE_CARD,
+                            [(0, 0, EDITOR_W, EDITOR_H)])
+
         program.close_through_title_bar()
         check_log(program)
         program = None
@@ -580,12 +923,17 @@ def main():
         saved_dark = state1.get("grolDark") in ("1", "true")
         if saved_dark != dark:
             raise Failure("the saved theme flag grolDark is %s, expected %s" % (state1.get("grolDark"), dark))
+        if state1.get("grolDrums") not in ("1", "true"):
+            raise Failure("the saved drums flag grolDrums is %s after clicking DRUMS" % state1.get("grolDrums"))
+        if not state1.get("grolSource") or state1.get("grolSourceName") != REFERENCE_NAME:
+            raise Failure("the state holds reference %r named %r, expected the dropped %r"
+                          % (state1.get("grolSource"), state1.get("grolSourceName"), REFERENCE_NAME))
         rolls = read_saved_rolls(home)
         if [r.get("seed") for r in rolls] != [seed1]:
             raise Failure("the rolls file holds seeds %s, expected only the starred %s"
                           % ([r.get("seed") for r in rolls], seed1))
-        log("ok: saved on exit: seed %s -> %s, grolDark %s, one starred roll of seed %s"
-            % (seed0, seed1, state1.get("grolDark"), seed1))
+        log("ok: saved on exit: seed %s -> %s, grolDark %s, grolDrums %s, reference %r, one starred roll of seed %s"
+            % (seed0, seed1, state1.get("grolDark"), state1.get("grolDrums"), state1.get("grolSourceName"), seed1))
         log("PASS (screenshots in %s)" % args.out)
         return 0
     except Failure as failure:
@@ -600,6 +948,8 @@ def main():
         print("(screenshots in %s)" % args.out)
         return 1
     finally:
+        if target is not None:
+            target.close()
         if program is not None:
             program.kill()
         shutil.rmtree(temp, ignore_errors=True)

@@ -145,6 +145,11 @@ protected:
     juce::File dir;
 };
 
+// The same folder for tests that also read on another thread (see grol_discover_tests).
+class ReferenceFileThreads : public ReferenceFile
+{
+};
+
 } // namespace
 
 TEST_F (ReferenceFile, NotesAreQuantisedFromTheBarOfTheFirstNoteWithinOneTwoOrFourBars)
@@ -345,7 +350,7 @@ TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
     }
 }
 
-TEST_F (ReferenceFile, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo)
+TEST_F (ReferenceFileThreads, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo)
 {
     const auto fifo = dir.getChildFile ("pipe.mid");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);

@@ -24,6 +24,11 @@ juce::String valueBoxText (juce::Slider& slider)
             return label->getText();
     return "(no value box)";
 }
+
+// The editor's fixture for tests that also run code on another thread (see grol_discover_tests).
+class EditorThreads : public EditorTest
+{
+};
 } // namespace
 
 TEST_F (EditorTest, SpaceTogglesThePreviewWithShiftButNotWithCtrlOrAlt)
@@ -149,7 +154,7 @@ TEST_F (EditorTest, ClosingTheEditorClearsTheSavedListCallbackAndTheNextOneInsta
     EXPECT_TRUE (editor->saveRollButton.isActive());
 }
 
-TEST (EditorLifetime, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAndBreaksNothing)
+TEST (EditorLifetimeThreads, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAndBreaksNothing)
 {
     GrolAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
@@ -192,7 +197,7 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAndBreaks
     // reported leak fails the test.
 }
 
-TEST_F (EditorTest, TheSlidersShowTheirParametersAndFollowAutomationFromAnotherThreadOnTheNextPoll)
+TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnotherThreadOnTheNextPoll)
 {
     // The knobs in the order the window shows them, then the vary slider.
     const char* ids[] = { ParamIDs::density, ParamIDs::length, ParamIDs::slide,

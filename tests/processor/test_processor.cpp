@@ -34,7 +34,7 @@ TEST (Processor, ANewInstanceHasASeedOneHistoryEntryAndItsPatternInSlotOne)
     runUntilParametersHandled (p);
 }
 
-TEST (Processor, ABurstOfChangesFromAnotherThreadRegeneratesOnce)
+TEST (ProcessorThreads, ABurstOfChangesFromAnotherThreadRegeneratesOnce)
 {
     GrolAudioProcessor p;
     runUntilParametersHandled (p);
@@ -49,7 +49,7 @@ TEST (Processor, ABurstOfChangesFromAnotherThreadRegeneratesOnce)
     EXPECT_EQ (p.regenerationCount, before + 1);
 }
 
-TEST (Processor, AutomationInsideTheAudioCallbackAllocatesNothingAndRegeneratesOnce)
+TEST (ProcessorThreads, AutomationInsideTheAudioCallbackAllocatesNothingAndRegeneratesOnce)
 {
     GrolAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
@@ -335,7 +335,7 @@ TEST (PatternRing, RegenerationsDuringABlockLeaveTheAcquiredSlotAlone)
     runUntilParametersHandled (p);
 }
 
-TEST (PatternRing, AReaderNeverSeesATornPattern)
+TEST (PatternRingThreads, AReaderNeverSeesATornPattern)
 {
     GrolAudioProcessor p;
     // Every pattern published here is internally consistent: its seed and bar count decide its

@@ -261,7 +261,7 @@ TEST (SettingsFile, AMissingFileIsFineAndLeftMissing)
 
 // A FIFO, a device or a folder in the file's place is refused without being opened for a read that
 // would wait for a writer (JUCE's reader would wait forever).
-TEST (SettingsFile, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+TEST (SettingsFileThreads, WhatIsNotARegularFileIsRefusedWithoutBlocking)
 {
     SettingsFolder temp;
     ASSERT_EQ (::mkfifo (temp.file.getFullPathName().toRawUTF8(), 0600), 0);

@@ -17,7 +17,7 @@ namespace
 // The audio thread plays while the message thread loads states, recalls rolls, changes the seed and
 // loads a reference: under ThreadSanitizer any unsynchronised access between them is reported.
 // In every build the output stays finite and the audio thread ends on the last published pattern.
-TEST (ThreadSafety, MessageThreadWorkWhileTheAudioThreadPlays)
+TEST (ProcessorThreads, MessageThreadWorkWhileTheAudioThreadPlays)
 {
     const auto folder = grol::testing::makeUniqueTempFolder ("grol-threads");
     const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
