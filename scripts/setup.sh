@@ -54,5 +54,31 @@ plan=$("${apt_get[@]}" install --simulate "${missing[@]}" 2>>"$log") || fail "ap
 count=$(grep -c '^Inst ' <<<"$plan" || true)
 echo "setup: installing $count Debian packages, this takes a few minutes"
 start=$SECONDS
-"${apt_get[@]}" install "${missing[@]}" >"$log" 2>&1 || fail "installing packages failed"
+
+# apt's status lines (on descriptor 3) become a line a quarter of the download and a line every 50
+# packages set up, so a long install never looks stuck.
+progress() {
+    local next_download=25 installed=0 kind percent description
+    while IFS=: read -r kind _ percent description; do
+        case "$kind" in
+            dlstatus)
+                percent=${percent%%.*}
+                [[ "$percent" =~ ^[0-9]+$ ]] || continue
+                while [ "$next_download" -le 100 ] && [ "$percent" -ge "$next_download" ]; do
+                    echo "setup:   downloaded $next_download % ($((SECONDS - start)) s)"
+                    next_download=$((next_download + 25))
+                done ;;
+            pmstatus)
+                if [[ "$description" == "Installed "* ]]; then
+                    installed=$((installed + 1))
+                    if [ $((installed % 50)) -eq 0 ]; then
+                        echo "setup:   $installed of $count packages set up ($((SECONDS - start)) s)"
+                    fi
+                fi ;;
+        esac
+    done
+    return 0
+}
+{ "${apt_get[@]}" -o APT::Status-Fd=3 install "${missing[@]}" 3>&1 1>"$log" 2>&1; } | progress ||
+    fail "installing packages failed"
 echo "setup: installed $count Debian packages in $((SECONDS - start)) s"

@@ -2,31 +2,59 @@
 # Builds everything and runs the whole test suite: every test that runs code on two threads (suites
 # named ...Threads, label tsan) once more under ThreadSanitizer, every in-process test under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then every test under ctest (the DAW test is
-# skipped without Ardour), then the run command's headless path.
+# skipped without Ardour), then the run command's headless path. A line per stage says what runs
+# and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+started=$SECONDS
 
+say() { echo "test: $*"; }
+stage_start=$SECONDS
+stage() {
+    stage_start=$SECONDS
+    say "$*"
+}
+stage_done() { say "  done in $((SECONDS - stage_start)) s"; }
+# JUCE's debug builds print their version each time a test program starts, as the build lists the
+# tests of each program: nothing to read there.
+build() { cmake --build "$@" 2>&1 | { grep -v -x 'JUCE v[0-9.]*' || true; }; }
+
+stage "ThreadSanitizer build (build-tsan): every in-process test program"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 # Every in-process test program, so that no program's thread tests are left out of the run.
-cmake --build build-tsan --target grol_sanitizer_tests -j"$jobs"
+build build-tsan --target grol_sanitizer_tests -j"$jobs"
+stage_done
+stage "ThreadSanitizer run: the tests that run code on two threads (label tsan)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
+stage_done
 
 # Every test that runs our code in its own process (labels library, processor, editor, tsan). Ardour
 # cannot load a plug-in built with AddressSanitizer, so the tests through the built VST3 and the
 # window run in the plain build below.
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan --target grol_sanitizer_tests -j"$jobs"
+build build-asan --target grol_sanitizer_tests -j"$jobs"
+stage_done
+stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan -L "library|processor|editor|tsan" --output-on-failure -j"$jobs"
+stage_done
 
+stage "Debug build (build): the plug-in, the standalone program, every test and benchmark"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build -j"$jobs"
+build build -j"$jobs"
+stage_done
+stage "Debug run: every test, the built VST3 in JUCE's host and in Ardour, the window on a virtual display"
 ctest --test-dir build --output-on-failure -j"$jobs"
+stage_done
 
 # The README's run command, headless, as a smoke test: it builds Release, installs the plug-in and
 # must see the standalone program's window. A home of its own keeps it away from the real ~/.vst3
 # and settings; ccache keeps its own folder so that a rebuild stays fast.
+stage "Release build and the run command's headless path (scripts/run.sh)"
 smoke_home=$(mktemp -d)
 trap 'rm -rf "$smoke_home"' EXIT
 env -u DISPLAY HOME="$smoke_home" CCACHE_DIR="$(ccache -k cache_dir)" bash scripts/run.sh
+stage_done
+say "every stage passed in $((SECONDS - started)) s"
