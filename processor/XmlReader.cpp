@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace grol
@@ -18,14 +20,25 @@ namespace grol
 
 namespace
 {
+// One open element and the children it has so far. JUCE's XmlElement appends a child by walking
+// the whole child list, so the children are gathered here and linked in when the element closes.
+struct OpenElement
+{
+    std::unique_ptr<juce::XmlElement> element;
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+};
+
 // What expat's callbacks build: the elements still open, innermost last, under the root.
 struct Builder
 {
     XML_Parser parser = nullptr;
     XmlReadLimits limits;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    std::vector<OpenElement> open; // open[0..depth) are open; the rest keep their allocations
+    int depth = 0;
     int elements = 0;
+    int attributes = 0;
+    std::unordered_map<std::string, juce::Identifier> names;
     bool refused = false;
 
     void refuse()
@@ -35,6 +48,19 @@ struct Builder
             refused = true;
             XML_StopParser (parser, XML_FALSE);
         }
+    }
+
+    // The name as an identifier, or nullptr when JUCE's XmlElement would not write it back (such a
+    // document is not ours) or it goes beyond the number of different names the limits allow. Each
+    // name is checked and pooled once; the rest of its uses are one look-up.
+    const juce::Identifier* nameFor (const XML_Char* name)
+    {
+        if (const auto found = names.find (name); found != names.end())
+            return &found->second;
+        const auto text = juce::String::fromUTF8 (name);
+        if ((int) names.size() >= limits.maxNames || ! juce::XmlElement::isValidXmlName (text))
+            return nullptr;
+        return &names.emplace (name, juce::Identifier (text)).first->second;
     }
 };
 
@@ -48,35 +74,40 @@ void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char*
     auto& b = builderOf (userData);
     if (b.refused)
         return;
-    if ((int) b.open.size() >= b.limits.maxDepth || ++b.elements > b.limits.maxElements)
+    if (b.depth >= b.limits.maxDepth || ++b.elements > b.limits.maxElements)
         return b.refuse();
-
-    // XML allows names that JUCE's XmlElement would not write back; such a document is not ours.
-    const auto tag = juce::String::fromUTF8 (name);
-    if (! juce::XmlElement::isValidXmlName (tag))
+    const auto* tag = b.nameFor (name);
+    if (tag == nullptr)
         return b.refuse();
-    auto element = std::make_unique<juce::XmlElement> (tag);
+    auto element = std::make_unique<juce::XmlElement> (*tag);
+    int count = 0;
     for (auto** a = attributes; a[0] != nullptr; a += 2)
     {
-        const auto attributeName = juce::String::fromUTF8 (a[0]);
-        if (! juce::XmlElement::isValidXmlName (attributeName))
+        const auto* attributeName = b.nameFor (a[0]);
+        if (++count > b.limits.maxAttributesPerElement || ++b.attributes > b.limits.maxAttributes
+            || attributeName == nullptr)
             return b.refuse();
-        element->setAttribute (juce::Identifier (attributeName), juce::String::fromUTF8 (a[1]));
+        element->setAttribute (*attributeName, juce::String::fromUTF8 (a[1]));
     }
 
-    auto* raw = element.get();
-    if (b.open.empty())
-        b.root = std::move (element);
-    else
-        b.open.back()->addChildElement (element.release());
-    b.open.push_back (raw);
+    if (b.depth == (int) b.open.size())
+        b.open.emplace_back();
+    b.open[(size_t) b.depth++].element = std::move (element);
 }
 
 void XMLCALL endElement (void* userData, const XML_Char*)
 {
     auto& b = builderOf (userData);
-    if (! b.refused && ! b.open.empty())
-        b.open.pop_back();
+    if (b.refused || b.depth == 0)
+        return;
+    auto& closing = b.open[(size_t) --b.depth];
+    for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+        closing.element->prependChildElement (child->release());
+    closing.children.clear();
+    if (b.depth == 0)
+        b.root = std::move (closing.element);
+    else
+        b.open[(size_t) b.depth - 1].children.push_back (std::move (closing.element));
 }
 
 void XMLCALL refuseDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -123,6 +154,7 @@ juce::int64 saturatingExponent (juce::int64 e, int digit) noexcept
     constexpr juce::int64 cap = 1000000000;
     return e >= cap ? cap : e * 10 + digit;
 }
+
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits)
@@ -152,7 +184,7 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, c
     XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), 1024 * 1024);
 
     const auto status = XML_Parse (parser.get(), text, (int) size, XML_TRUE);
-    if (status != XML_STATUS_OK || b.refused || b.root == nullptr || ! b.open.empty())
+    if (status != XML_STATUS_OK || b.refused || b.root == nullptr || b.depth != 0)
         return nullptr;
     return std::move (b.root);
 }
