@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -155,6 +156,123 @@ juce::int64 saturatingExponent (juce::int64 e, int digit) noexcept
     return e >= cap ? cap : e * 10 + digit;
 }
 
+// A code point that XML 1.0 allows as a character (its "Char" production).
+bool isXmlCharacter (juce::uint32 c) noexcept
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+        || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+bool isHexDigit (char c) noexcept
+{
+    return isDigit (c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// The length of the numeric character reference ("&#65534;", "&#x1;") at the start of `text` when
+// its code point is one that XML does not allow, else 0. `isControl` tells a C0 control character.
+size_t forbiddenReferenceLength (std::string_view text, bool& isControl) noexcept
+{
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x';
+    size_t i = hex ? 3 : 2;
+    const size_t firstDigit = i;
+    juce::uint32 value = 0;
+    for (; i < text.size() && (hex ? isHexDigit (text[i]) : isDigit (text[i])); ++i)
+    {
+        const auto c = text[i];
+        const juce::uint32 digit = isDigit (c) ? (juce::uint32) (c - '0') : (juce::uint32) ((c | 0x20) - 'a' + 10);
+        value = std::min<juce::uint32> (value * (hex ? 16 : 10) + digit, 0x110000); // beyond Unicode
+    }
+    if (i == firstDigit || i == text.size() || text[i] != ';' || isXmlCharacter (value))
+        return 0;
+    isControl = value < 0x20;
+    return i + 1;
+}
+
+size_t findOrEnd (std::string_view text, std::string_view what, size_t from) noexcept
+{
+    const auto at = text.find (what, from);
+    return at == std::string_view::npos ? text.size() : at + what.size();
+}
+
+// The text with every numeric character reference to a code point that XML does not allow, inside
+// an attribute value, read as nothing (a control character) or as U+FFFD. False when there is no
+// such reference. Nothing else changes, and the text only gets shorter: a document that is not
+// well-formed XML for another reason stays so, and comments, CDATA sections and processing
+// instructions are passed over whole. At a DOCTYPE it stops: such a document is refused anyway.
+bool replaceForbiddenReferences (std::string_view text, std::string& out)
+{
+    if (text.find ("&#") == std::string_view::npos)
+        return false;
+
+    enum class Place { content, tag, value } place = Place::content;
+    char quote = 0;
+    size_t copied = 0; // text[0..copied) is already in out
+    bool changed = false;
+    for (size_t i = 0; i < text.size();)
+    {
+        const char c = text[i];
+        if (place == Place::content)
+        {
+            if (c != '<')
+            {
+                ++i;
+                continue;
+            }
+            const auto rest = text.substr (i);
+            if (rest.rfind ("<!--", 0) == 0)
+                i = findOrEnd (text, "-->", i + 4);
+            else if (rest.rfind ("<![CDATA[", 0) == 0)
+                i = findOrEnd (text, "]]>", i + 9);
+            else if (rest.rfind ("<?", 0) == 0)
+                i = findOrEnd (text, "?>", i + 2);
+            else if (rest.rfind ("<!", 0) == 0)
+                break;
+            else
+            {
+                place = Place::tag;
+                ++i;
+            }
+        }
+        else if (place == Place::tag)
+        {
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+                place = Place::value;
+            }
+            else if (c == '>')
+            {
+                place = Place::content;
+            }
+            ++i;
+        }
+        else
+        {
+            bool isControl = false;
+            const auto length = c == '&' ? forbiddenReferenceLength (text.substr (i), isControl) : 0;
+            if (length == 0)
+            {
+                if (c == quote)
+                    place = Place::tag;
+                ++i;
+                continue;
+            }
+            if (! changed)
+                out.reserve (text.size());
+            out.append (text.data() + copied, i - copied);
+            if (! isControl)
+                out.append ("\xef\xbf\xbd"); // U+FFFD
+            i += length;
+            copied = i;
+            changed = true;
+        }
+    }
+    if (changed)
+        out.append (text.data() + copied, text.size() - copied);
+    return changed;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits)
@@ -169,6 +287,13 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, c
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
     if (parser == nullptr)
         return nullptr;
+
+    std::string rewritten;
+    if (replaceForbiddenReferences (std::string_view (text, size), rewritten))
+    {
+        text = rewritten.data();
+        size = rewritten.size();
+    }
 
     Builder b;
     b.parser = parser.get();

@@ -32,6 +32,12 @@ struct XmlReadLimits
 // dropped (our documents hold none, and a value tree has no place for it); comments are skipped.
 // The text ends at the first NUL, as a JUCE string made of it would. The time taken grows in step
 // with the text's length.
+//
+// JUCE's writer puts every character of an attribute value that is not plain ASCII as a numeric
+// character reference, including those XML does not allow (control characters, U+FFFE, U+FFFF,
+// lone surrogates): a document it wrote may hold "&#1;" or "&#65534;". In attribute values such a
+// reference is read as nothing for a control character and as U+FFFD for any other, instead of
+// refusing the document.
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits = {});
 
 // A plug-in state as copyXmlToBinary writes it: "VC2!", the text's length (32 bits, little-endian),

@@ -161,6 +161,78 @@ TEST (XmlReader, ReadsTheBinaryStateFraming)
     EXPECT_EQ (parseBinaryXml (written.getData(), 8), nullptr);
 }
 
+// JUCE's writer puts any character that is not plain ASCII as a numeric reference, also those that
+// XML forbids: a document it wrote with such a name must still be read.
+TEST (XmlReader, ReadsForbiddenCharacterReferencesThatJuceWrites)
+{
+    const juce::String fffd = juce::String::charToString (0xfffd);
+    juce::String name;
+    juce::String want;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+    {
+        name += juce::String::charToString (c);
+        want += (c == '\t' || c == '\n' || c == '\r') ? juce::String::charToString (c) : juce::String();
+    }
+    for (juce::juce_wchar c : { 0xfffe, 0xffff, 0xd800, 0xdfff })
+    {
+        name += "<" + juce::String::charToString (c) + ">";
+        want += "<" + fffd + ">";
+    }
+    name += juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac \xf0\x9f\x8e\xb8 &#1; \x7f\xc2\x85"));
+    want += juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac \xf0\x9f\x8e\xb8 &#1; \x7f\xc2\x85"));
+
+    juce::XmlElement root ("GROL");
+    root.setAttribute ("grolSeed", 4242);
+    root.setAttribute ("grolSourceName", name);
+    root.createNewChildElement ("PARAM")->setAttribute ("id", name);
+    const auto text = root.toString();
+    ASSERT_TRUE (text.contains ("&#1;") && text.contains ("&#65534;") && text.contains ("&#55296;"));
+
+    const auto parsed = parse (text);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getIntAttribute ("grolSeed"), 4242);
+    EXPECT_EQ (parsed->getStringAttribute ("grolSourceName"), want);
+    ASSERT_NE (parsed->getChildElement (0), nullptr);
+    EXPECT_EQ (parsed->getChildElement (0)->getStringAttribute ("id"), want);
+
+    // Written by hand: single quotes, hexadecimal, numbers beyond Unicode; what XML allows stays.
+    const std::pair<const char*, juce::String> cases[] = {
+        { "<a n='x&#1;y'/>", "xy" },
+        { "<a n=\"&#x1b;[1m\"/>", "[1m" },
+        { "<a n=\"&#0;&#000000000000000000031;\"/>", "" },
+        { "<a n=\"&#xFFFE;&#xfffF;&#57343;\"/>", fffd + fffd + fffd },
+        { "<a n=\"&#1114112;&#x110000;&#99999999999999999999;\"/>", fffd + fffd + fffd },
+        { "<a n=\"&#9;&#10;&#13;&#65533;&#1114111;&#x10FFFF;\"/>",
+          "\t\n\r" + fffd + juce::String::charToString (0x10ffff) + juce::String::charToString (0x10ffff) },
+        { "<a><!-- &#1; --><b n=\"&amp;#1;&#38;#1;\"/></a>", "&#1;&#1;" },
+    };
+    for (const auto& [input, value] : cases)
+    {
+        const auto e = parse (input);
+        ASSERT_NE (e, nullptr) << input;
+        const auto* holder = e->getNumChildElements() > 0 ? e->getChildElement (0) : e.get();
+        EXPECT_EQ (holder->getStringAttribute ("n"), value) << input;
+    }
+
+    // Nothing else is let through: only references inside attribute values are read this way.
+    const char* const refused[] = {
+        "<a>&#1;</a>",
+        "<a n=\"&#1\"/>",
+        "<a n=\"&#x;\"/>",
+        "<a n=\"&#1;\" n=\"2\"/>",
+        "<!DOCTYPE a><a n=\"&#1;\"/>",
+        "<!DOCTYPE a [<!ENTITY e \"&#1;\">]><a n=\"&e;\"/>",
+        "<a n=\"&#1;\"><?pi &#1;?></a>",
+        "<a base64:n=\"&#1;\"/>",
+        "<a n=\"&#1;<\"/>",
+    };
+    for (const char* text : refused)
+    {
+        const auto e = parse (text);
+        EXPECT_TRUE (e == nullptr || valueTreeFromXml (*e) == juce::ValueTree()) << text;
+    }
+}
+
 TEST (XmlReader, RefusesMoreAttributesOrNamesThanTheLimits)
 {
     const auto element = [] (int attributes, int firstName)
