@@ -308,8 +308,8 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     parameters.replaceState (known);
 
-    const int seed = intFromXmlValue (tree.getProperty (StateKeys::seed), 1);
-    currentSeed = seed > 1 ? seed : 1;
+    // Seeds are 1..999999 everywhere, so that a roll starred from this state is found again.
+    currentSeed = juce::jlimit (1, 999999, intFromXmlValue (tree.getProperty (StateKeys::seed), 1));
 
     const auto source = tree.getProperty (StateKeys::source, juce::String()).toString();
     if (source.isNotEmpty())

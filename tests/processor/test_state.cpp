@@ -263,9 +263,15 @@ TEST (State, PropertiesAreLimitedOnLoad)
         int wantSeed;
         float wantScale;
     };
+    // Seeds are 1..999999 wherever they come from.
+    const auto digits400 = juce::String::repeatedString ("9", 400);
     const Case cases[] = {
         { "grolSeed", 0, 1, 1.0f },        { "grolSeed", -7, 1, 1.0f },
-        { "grolSeed", 5000000, 5000000, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
+        { "grolSeed", 5000000, 999999, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
+        { "grolSeed", 2147483647, 999999, 1.0f }, { "grolSeed", digits400, 999999, 1.0f },
+        { "grolSeed", "-" + digits400, 1, 1.0f }, { "grolSeed", "-2147483648", 1, 1.0f },
+        { "grolSeed", 999999, 999999, 1.0f }, { "grolSeed", 1000000, 999999, 1.0f },
+        { "grolSeed", 1, 1, 1.0f },        { "grolSeed", " 77x", 77, 1.0f },
         { "grolScale", 2.0, 1, 1.25f },    { "grolScale", 0.5, 1, 0.75f },
         { "grolScale", "nan", 1, 0.75f },
     };
@@ -275,6 +281,24 @@ TEST (State, PropertiesAreLimitedOnLoad)
         loadState (p, parameterOnlyState (source, { { c.name, c.value } }));
         EXPECT_EQ (p.currentSeed.load(), c.wantSeed) << c.name << " " << c.value.toString();
         EXPECT_EQ (p.uiScale, c.wantScale) << c.name << " " << c.value.toString();
+        runPendingMessages();
+    }
+}
+
+// A roll starred after loading a state with a seed beyond the range is written with the seed the
+// rolls file can hold, so the saved rolls still list it as starred.
+TEST (State, ARollStarredAfterLoadingALargeSeedIsFoundAgain)
+{
+    GrolAudioProcessor source;
+    for (const auto& seed : { juce::var (2147483647), juce::var (juce::String::repeatedString ("7", 400)) })
+    {
+        GrolAudioProcessor p;
+        loadState (p, parameterOnlyState (source, { { "grolSeed", seed } }));
+        const auto roll = p.getCurrentRoll();
+        p.rolls.add (roll);
+        EXPECT_TRUE (p.rolls.contains (p.getCurrentRoll())) << seed.toString().substring (0, 20);
+        EXPECT_TRUE (RollStore (p.rolls.getFile()).contains (p.getCurrentRoll())) << seed.toString().substring (0, 20);
+        p.rolls.remove (roll);
         runPendingMessages();
     }
 }
@@ -309,7 +333,7 @@ TEST (State, NumbersAreReadWithoutOverflowAndLimited)
     EXPECT_EQ (raw (p, ParamIDs::density), 0.5f) << "no number: the default";
     EXPECT_EQ (raw (p, ParamIDs::swing), 0.0f);
     EXPECT_EQ (raw (p, ParamIDs::key), 11.0f);
-    EXPECT_EQ (p.currentSeed.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (p.currentSeed.load(), 999999);
     EXPECT_EQ (raw (p, ParamIDs::baseOctave), 2.0f);
     EXPECT_EQ (p.uiScale, 1.25f);
     EXPECT_TRUE (p.drumsEnabled.load());
