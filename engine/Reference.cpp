@@ -1,5 +1,6 @@
 #include "Reference.h"
 
+#include "ReferenceText.h"
 #include "RegularFile.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ ReferencePattern loadReferenceFromMidiFile (const juce::File& file)
     juce::MemoryBlock bytes;
     if (readRegularFile (file, maxReferenceFileBytes, bytes) != RegularFileStatus::read)
         return {};
-    return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+    return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), referenceNameOfFile (file));
 }
 
 ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name)

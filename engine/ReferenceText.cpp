@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace grol
 {
@@ -93,7 +94,7 @@ ReferencePattern parseReferenceText (const juce::String& text, const juce::Strin
     result.scale = std::clamp (readNumber (field, fieldEnd), 0, numScales - 1);
 
     const int32_t maxSteps = result.bars * stepsPerBar;
-    while (fieldEnd < end)
+    while (fieldEnd < end && result.notes.size() < maxReferenceTextNotes)
     {
         field = fieldEnd + 1;
         fieldEnd = findOrEnd (field, end, '|');
@@ -133,6 +134,136 @@ ReferencePattern parseReferenceText (const juce::String& text, const juce::Strin
         result.loaded = true;
     }
     return result;
+}
+
+namespace
+{
+
+bool isContinuation (unsigned char b) noexcept
+{
+    return (b & 0xc0) == 0x80;
+}
+
+// Decodes the UTF-8 sequence at p (before end) into c and returns its length; a broken sequence
+// gives U+FFFD and the length of its longest valid start (at least 1), as Unicode recommends. The
+// three bytes JUCE writes for a lone surrogate count as one broken sequence.
+size_t decodeUtf8 (const unsigned char* p, const unsigned char* end, juce::uint32& c) noexcept
+{
+    constexpr juce::uint32 replacement = 0xfffd;
+    const auto b0 = p[0];
+    if (b0 < 0x80)
+    {
+        c = b0;
+        return 1;
+    }
+
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+    if (b0 >= 0xc2 && b0 <= 0xdf)
+        length = 2;
+    else if (b0 >= 0xe0 && b0 <= 0xef)
+    {
+        length = 3;
+        low = b0 == 0xe0 ? 0xa0 : 0x80;
+        high = b0 == 0xed ? 0x9f : 0xbf;
+    }
+    else if (b0 >= 0xf0 && b0 <= 0xf4)
+    {
+        length = 4;
+        low = b0 == 0xf0 ? 0x90 : 0x80;
+        high = b0 == 0xf4 ? 0x8f : 0xbf;
+    }
+    c = replacement;
+    if (length == 0)
+        return 1;
+
+    const auto available = (size_t) (end - p);
+    if (b0 == 0xed && available >= 3 && p[1] >= 0xa0 && isContinuation (p[1]) && isContinuation (p[2]))
+        return 3;
+    if (available < 2 || p[1] < low || p[1] > high)
+        return 1;
+    juce::uint32 value = b0 & (0xff >> (length + 1));
+    value = (value << 6) | (p[1] & 0x3f);
+    for (size_t i = 2; i < length; ++i)
+    {
+        if (i >= available || ! isContinuation (p[i]))
+            return i;
+        value = (value << 6) | (p[i] & 0x3f);
+    }
+    c = value;
+    return length;
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    if (c < 0x80)
+        out += (char) c;
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
+
+} // namespace
+
+juce::String cleanReferenceName (const char* bytes, size_t numBytes)
+{
+    if (bytes == nullptr || numBytes == 0)
+        return {};
+
+    std::string out;
+    out.reserve (std::min (numBytes, (size_t) maxReferenceNameLength * 4));
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* const end = p + numBytes;
+    int kept = 0;
+    while (p < end && kept < maxReferenceNameLength)
+    {
+        juce::uint32 c = 0;
+        p += decodeUtf8 (p, end, c);
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+        else if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            continue;
+        else if ((c >= 0xfdd0 && c <= 0xfdef) || (c & 0xfffe) == 0xfffe)
+            c = 0xfffd;
+        appendUtf8 (out, c);
+        ++kept;
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+juce::String cleanReferenceName (const juce::String& name)
+{
+    // A UTF-8 string's raw text is its bytes as they were given, valid or not.
+    const char* bytes = name.toRawUTF8();
+    return cleanReferenceName (bytes, std::strlen (bytes));
+}
+
+juce::String referenceNameOfFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const std::string_view bytes (path.toRawUTF8());
+    const auto slash = bytes.rfind ((char) juce::File::getSeparatorChar());
+    auto name = slash == std::string_view::npos ? bytes : bytes.substr (slash + 1);
+    // A name that starts with its only dot has no extension, as in File::getFileNameWithoutExtension.
+    const auto dot = name.rfind ('.');
+    if (dot != std::string_view::npos && dot > 0)
+        name = name.substr (0, dot);
+    return cleanReferenceName (name.data(), name.size());
 }
 
 } // namespace grol

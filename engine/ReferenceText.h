@@ -11,9 +11,29 @@ namespace grol
 // Empty when the reference is not loaded or has no notes.
 juce::String formatReferenceText (const ReferencePattern& reference);
 
+// A reference read from a file holds at most one note per step (64); only a text made by hand holds
+// more. Notes beyond this many are not read, so that what the processor saves again (at most about
+// 15 bytes a note) stays far below what it reads back.
+constexpr size_t maxReferenceTextNotes = 100000;
+
 // Reads any text without refusing it: values are limited to their ranges, note fields with fewer
-// than four parts are skipped, and a text without a usable note gives a reference that is not
-// loaded. The name is taken as given.
+// than four parts are skipped (as are notes beyond maxReferenceTextNotes), and a text without a
+// usable note gives a reference that is not loaded. The name is taken as given.
 ReferencePattern parseReferenceText (const juce::String& text, const juce::String& name);
+
+// The longest reference name kept, in characters.
+constexpr int maxReferenceNameLength = 255;
+
+// A reference's name made fit for its card from any bytes: what is not UTF-8 becomes U+FFFD (one
+// for each broken sequence), as do non-characters (U+FFFE, U+FDD0 and the like) and encoded
+// surrogates; tabs and line breaks become spaces and other control characters (C0, DEL, C1) are
+// dropped; at most maxReferenceNameLength characters are kept. A clean name comes back unchanged.
+juce::String cleanReferenceName (const char* bytes, size_t numBytes);
+// The same for the bytes a JUCE string holds (which, made from a file name, need not be UTF-8).
+juce::String cleanReferenceName (const juce::String& name);
+
+// The cleaned name of a dropped file: its name without folder and extension. Found in the path's
+// bytes, since JUCE's character stepping can run past a malformed byte sequence.
+juce::String referenceNameOfFile (const juce::File& file);
 
 } // namespace grol

@@ -81,22 +81,23 @@ void checkPattern (const grol::Bassline& b)
     }
 }
 
-// What a save and a load carry across: the settings the processor restores and the pattern they
-// give. (The reference's name is left out: JUCE re-encodes malformed UTF-8 text on every pass.)
+// What a save and a load carry across: the settings the processor restores, the reference with its
+// name, and the pattern they give.
 struct Snapshot
 {
     int seed = 0;
     std::vector<float> parameters;
     bool dark = false, drums = false, sync = false;
     float scale = 0.0f;
-    juce::String reference;
+    juce::String reference, referenceName;
     grol::Bassline pattern;
 
     bool operator== (const Snapshot& o) const
     {
         return seed == o.seed && parameters == o.parameters && dark == o.dark && drums == o.drums && sync == o.sync
-            && scale == o.scale && reference == o.reference && pattern.notes == o.pattern.notes
-            && pattern.bars == o.pattern.bars && pattern.lengthTicks == o.pattern.lengthTicks && pattern.seed == o.pattern.seed;
+            && scale == o.scale && reference == o.reference && referenceName == o.referenceName
+            && pattern.notes == o.pattern.notes && pattern.bars == o.pattern.bars
+            && pattern.lengthTicks == o.pattern.lengthTicks && pattern.seed == o.pattern.seed;
     }
 };
 
@@ -111,14 +112,18 @@ Snapshot snapshot (grol::GrolAudioProcessor& p)
     s.sync = p.syncToHost.load();
     s.scale = p.uiScale;
     if (p.reference.isPresent())
+    {
         s.reference = grol::formatReferenceText (p.reference);
+        s.referenceName = p.reference.name;
+    }
     s.pattern = p.copyPattern();
     return s;
 }
 
 void checkProcessor (grol::GrolAudioProcessor& p)
 {
-    require (p.currentSeed.load() >= 1);
+    require (p.currentSeed.load() >= 1 && p.currentSeed.load() <= 999999);
+    require (p.reference.name.length() <= grol::maxReferenceNameLength);
     require (p.uiScale >= 0.75f && p.uiScale <= 1.25f); // false for NaN too
     checkPattern (p.copyPattern());
 
@@ -200,15 +205,29 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // A state of ours regenerates once, and what was loaded saves and loads back the same.
         require (p.regenerationCount == regenerationsBefore + 1);
         const auto loaded = snapshot (p);
-        load (p, save (p));
+
+        // As a reopened project does: a new instance reads what this one saved back to the same
+        // state, and saves the same block. (Reloading into the same instance cannot tell a block
+        // that is refused from one that is read.)
+        const auto saved = save (p);
+        require (grol::parseBinaryXml (saved.getData(), saved.getSize()) != nullptr);
+        {
+            grol::GrolAudioProcessor fresh;
+            load (fresh, saved);
+            checkProcessor (fresh);
+            require (snapshot (fresh) == loaded);
+            require (save (fresh) == saved);
+        }
+
+        load (p, saved);
         checkProcessor (p);
         if (! hasRepeatedAttribute (*xml))
             require (snapshot (p) == loaded);
 
-        const auto saved = snapshot (p);
+        const auto again = snapshot (p);
         load (p, save (p));
         checkProcessor (p);
-        require (snapshot (p) == saved);
+        require (snapshot (p) == again);
     }
 
     runPendingMessages();

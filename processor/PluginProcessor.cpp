@@ -270,32 +270,50 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid() || tree.getType() != parameters.state.getType())
         return;
 
-    // The parameter values are text here; the value tree state would read them with JUCE's number
-    // reader. Ours reads them, limited to each parameter's range (a value that is no number gives
-    // the parameter's default).
-    for (auto child : tree)
+    // Only what this program knows goes into the live state, and so into the next save: for each
+    // parameter the last element naming it (the one the value tree state would take) with its
+    // value, read by our number reader (the value tree state would use JUCE's) and limited to the
+    // parameter's range; a value that is no number gives the parameter's default. Elements and
+    // properties of no meaning here are left out; our own properties are read from the block below
+    // and written afresh by every save.
+    static const juce::Identifier paramType { "PARAM" }, idKey { "id" }, valueKey { "value" };
+    const auto parameterOf = [this] (const juce::ValueTree& child)
     {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (
-            parameters.getParameter (child.getProperty ("id").toString()));
-        static const juce::Identifier valueKey { "value" };
-        if (param == nullptr || ! child.hasProperty (valueKey))
+        return dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (child.getProperty (idKey).toString()));
+    };
+    std::vector<int> lastChild ((size_t) getParameters().size(), -1); // by parameter index
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+        if (auto* param = parameterOf (tree.getChild (i)))
+            lastChild[(size_t) param->getParameterIndex()] = i;
+
+    juce::ValueTree known (tree.getType());
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        const auto child = tree.getChild (i);
+        auto* param = parameterOf (child);
+        if (param == nullptr || lastChild[(size_t) param->getParameterIndex()] != i)
             continue;
-        const double value = numberFromXmlValue (child.getProperty (valueKey), 0.0);
+        juce::ValueTree kept (paramType);
+        kept.setProperty (idKey, param->getParameterID(), nullptr);
+        const double value = numberFromXmlValue (child.getProperty (valueKey), std::numeric_limits<double>::quiet_NaN());
         const auto& range = param->getNormalisableRange();
-        if (std::isnan (value))
-            child.removeProperty (valueKey, nullptr);
-        else
-            child.setProperty (valueKey, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+        if (! std::isnan (value))
+        {
+            // Kept as the value the parameter takes (a choice holds a whole number), so that the
+            // state saves again exactly as a new instance reads it.
+            const auto limited = (float) juce::jlimit ((double) range.start, (double) range.end, value);
+            kept.setProperty (valueKey, (double) param->convertFrom0to1 (param->convertTo0to1 (limited)), nullptr);
+        }
+        known.appendChild (kept, nullptr);
     }
+    parameters.replaceState (known);
 
-    parameters.replaceState (tree);
-
-    const int seed = intFromXmlValue (tree.getProperty (StateKeys::seed), 1);
-    currentSeed = seed > 1 ? seed : 1;
+    // Seeds are 1..999999 everywhere, so that a roll starred from this state is found again.
+    currentSeed = juce::jlimit (1, 999999, intFromXmlValue (tree.getProperty (StateKeys::seed), 1));
 
     const auto source = tree.getProperty (StateKeys::source, juce::String()).toString();
     if (source.isNotEmpty())
-        reference = parseReferenceText (source, tree.getProperty (StateKeys::sourceName, "MIDI").toString());
+        reference = parseReferenceText (source, cleanReferenceName (tree.getProperty (StateKeys::sourceName, "MIDI").toString()));
     else
         reference = ReferencePattern();
 

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace grol
@@ -18,14 +21,25 @@ namespace grol
 
 namespace
 {
+// One open element and the children it has so far. JUCE's XmlElement appends a child by walking
+// the whole child list, so the children are gathered here and linked in when the element closes.
+struct OpenElement
+{
+    std::unique_ptr<juce::XmlElement> element;
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+};
+
 // What expat's callbacks build: the elements still open, innermost last, under the root.
 struct Builder
 {
     XML_Parser parser = nullptr;
     XmlReadLimits limits;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    std::vector<OpenElement> open; // open[0..depth) are open; the rest keep their allocations
+    int depth = 0;
     int elements = 0;
+    int attributes = 0;
+    std::unordered_map<std::string, juce::Identifier> names;
     bool refused = false;
 
     void refuse()
@@ -35,6 +49,19 @@ struct Builder
             refused = true;
             XML_StopParser (parser, XML_FALSE);
         }
+    }
+
+    // The name as an identifier, or nullptr when JUCE's XmlElement would not write it back (such a
+    // document is not ours) or it goes beyond the number of different names the limits allow. Each
+    // name is checked and pooled once; the rest of its uses are one look-up.
+    const juce::Identifier* nameFor (const XML_Char* name)
+    {
+        if (const auto found = names.find (name); found != names.end())
+            return &found->second;
+        const auto text = juce::String::fromUTF8 (name);
+        if ((int) names.size() >= limits.maxNames || ! juce::XmlElement::isValidXmlName (text))
+            return nullptr;
+        return &names.emplace (name, juce::Identifier (text)).first->second;
     }
 };
 
@@ -48,35 +75,40 @@ void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char*
     auto& b = builderOf (userData);
     if (b.refused)
         return;
-    if ((int) b.open.size() >= b.limits.maxDepth || ++b.elements > b.limits.maxElements)
+    if (b.depth >= b.limits.maxDepth || ++b.elements > b.limits.maxElements)
         return b.refuse();
-
-    // XML allows names that JUCE's XmlElement would not write back; such a document is not ours.
-    const auto tag = juce::String::fromUTF8 (name);
-    if (! juce::XmlElement::isValidXmlName (tag))
+    const auto* tag = b.nameFor (name);
+    if (tag == nullptr)
         return b.refuse();
-    auto element = std::make_unique<juce::XmlElement> (tag);
+    auto element = std::make_unique<juce::XmlElement> (*tag);
+    int count = 0;
     for (auto** a = attributes; a[0] != nullptr; a += 2)
     {
-        const auto attributeName = juce::String::fromUTF8 (a[0]);
-        if (! juce::XmlElement::isValidXmlName (attributeName))
+        const auto* attributeName = b.nameFor (a[0]);
+        if (++count > b.limits.maxAttributesPerElement || ++b.attributes > b.limits.maxAttributes
+            || attributeName == nullptr)
             return b.refuse();
-        element->setAttribute (juce::Identifier (attributeName), juce::String::fromUTF8 (a[1]));
+        element->setAttribute (*attributeName, juce::String::fromUTF8 (a[1]));
     }
 
-    auto* raw = element.get();
-    if (b.open.empty())
-        b.root = std::move (element);
-    else
-        b.open.back()->addChildElement (element.release());
-    b.open.push_back (raw);
+    if (b.depth == (int) b.open.size())
+        b.open.emplace_back();
+    b.open[(size_t) b.depth++].element = std::move (element);
 }
 
 void XMLCALL endElement (void* userData, const XML_Char*)
 {
     auto& b = builderOf (userData);
-    if (! b.refused && ! b.open.empty())
-        b.open.pop_back();
+    if (b.refused || b.depth == 0)
+        return;
+    auto& closing = b.open[(size_t) --b.depth];
+    for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+        closing.element->prependChildElement (child->release());
+    closing.children.clear();
+    if (b.depth == 0)
+        b.root = std::move (closing.element);
+    else
+        b.open[(size_t) b.depth - 1].children.push_back (std::move (closing.element));
 }
 
 void XMLCALL refuseDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -123,6 +155,124 @@ juce::int64 saturatingExponent (juce::int64 e, int digit) noexcept
     constexpr juce::int64 cap = 1000000000;
     return e >= cap ? cap : e * 10 + digit;
 }
+
+// A code point that XML 1.0 allows as a character (its "Char" production).
+bool isXmlCharacter (juce::uint32 c) noexcept
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+        || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+bool isHexDigit (char c) noexcept
+{
+    return isDigit (c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// The length of the numeric character reference ("&#65534;", "&#x1;") at the start of `text` when
+// its code point is one that XML does not allow, else 0. `isControl` tells a C0 control character.
+size_t forbiddenReferenceLength (std::string_view text, bool& isControl) noexcept
+{
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x';
+    size_t i = hex ? 3 : 2;
+    const size_t firstDigit = i;
+    juce::uint32 value = 0;
+    for (; i < text.size() && (hex ? isHexDigit (text[i]) : isDigit (text[i])); ++i)
+    {
+        const auto c = text[i];
+        const juce::uint32 digit = isDigit (c) ? (juce::uint32) (c - '0') : (juce::uint32) ((c | 0x20) - 'a' + 10);
+        value = std::min<juce::uint32> (value * (hex ? 16 : 10) + digit, 0x110000); // beyond Unicode
+    }
+    if (i == firstDigit || i == text.size() || text[i] != ';' || isXmlCharacter (value))
+        return 0;
+    isControl = value < 0x20;
+    return i + 1;
+}
+
+size_t findOrEnd (std::string_view text, std::string_view what, size_t from) noexcept
+{
+    const auto at = text.find (what, from);
+    return at == std::string_view::npos ? text.size() : at + what.size();
+}
+
+// The text with every numeric character reference to a code point that XML does not allow, inside
+// an attribute value, read as nothing (a control character) or as U+FFFD. False when there is no
+// such reference. Nothing else changes, and the text only gets shorter: a document that is not
+// well-formed XML for another reason stays so, and comments, CDATA sections and processing
+// instructions are passed over whole. At a DOCTYPE it stops: such a document is refused anyway.
+bool replaceForbiddenReferences (std::string_view text, std::string& out)
+{
+    if (text.find ("&#") == std::string_view::npos)
+        return false;
+
+    enum class Place { content, tag, value } place = Place::content;
+    char quote = 0;
+    size_t copied = 0; // text[0..copied) is already in out
+    bool changed = false;
+    for (size_t i = 0; i < text.size();)
+    {
+        const char c = text[i];
+        if (place == Place::content)
+        {
+            if (c != '<')
+            {
+                ++i;
+                continue;
+            }
+            const auto rest = text.substr (i);
+            if (rest.rfind ("<!--", 0) == 0)
+                i = findOrEnd (text, "-->", i + 4);
+            else if (rest.rfind ("<![CDATA[", 0) == 0)
+                i = findOrEnd (text, "]]>", i + 9);
+            else if (rest.rfind ("<?", 0) == 0)
+                i = findOrEnd (text, "?>", i + 2);
+            else if (rest.rfind ("<!", 0) == 0)
+                break;
+            else
+            {
+                place = Place::tag;
+                ++i;
+            }
+        }
+        else if (place == Place::tag)
+        {
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+                place = Place::value;
+            }
+            else if (c == '>')
+            {
+                place = Place::content;
+            }
+            ++i;
+        }
+        else
+        {
+            bool isControl = false;
+            const auto length = c == '&' ? forbiddenReferenceLength (text.substr (i), isControl) : 0;
+            if (length == 0)
+            {
+                if (c == quote)
+                    place = Place::tag;
+                ++i;
+                continue;
+            }
+            if (! changed)
+                out.reserve (text.size());
+            out.append (text.data() + copied, i - copied);
+            if (! isControl)
+                out.append ("\xef\xbf\xbd"); // U+FFFD
+            i += length;
+            copied = i;
+            changed = true;
+        }
+    }
+    if (changed)
+        out.append (text.data() + copied, text.size() - copied);
+    return changed;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits)
@@ -138,6 +288,13 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, c
     if (parser == nullptr)
         return nullptr;
 
+    std::string rewritten;
+    if (replaceForbiddenReferences (std::string_view (text, size), rewritten))
+    {
+        text = rewritten.data();
+        size = rewritten.size();
+    }
+
     Builder b;
     b.parser = parser.get();
     b.limits = limits;
@@ -152,7 +309,7 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, c
     XML_SetBillionLaughsAttackProtectionActivationThreshold (parser.get(), 1024 * 1024);
 
     const auto status = XML_Parse (parser.get(), text, (int) size, XML_TRUE);
-    if (status != XML_STATUS_OK || b.refused || b.root == nullptr || ! b.open.empty())
+    if (status != XML_STATUS_OK || b.refused || b.root == nullptr || b.depth != 0)
         return nullptr;
     return std::move (b.root);
 }

@@ -18,13 +18,26 @@ struct XmlReadLimits
     size_t maxBytes = 16 * 1024 * 1024; // our documents are far smaller
     int maxDepth = 32;                  // ours are two levels deep
     int maxElements = 100000;           // ours hold at most 513
+    // Every attribute costs two allocations; a text full of short ones would take seconds.
+    int maxAttributes = 250000;         // ours hold at most 6145
+    // Each attribute is added by walking the element's list, and each new name joins JUCE's global
+    // pool of names by an insertion into a sorted array: both grow quadratically without a bound.
+    int maxAttributesPerElement = 64;   // ours have at most 12
+    int maxNames = 256;                 // different element and attribute names; ours use about 25
 };
 
 // The document's root element, or nullptr when the text is not well-formed UTF-8 XML or goes beyond
 // the limits. Beyond what XML itself refuses, a document with a DOCTYPE (and so any entity
 // declaration) or a processing instruction is refused: we never write either. Text content is
 // dropped (our documents hold none, and a value tree has no place for it); comments are skipped.
-// The text ends at the first NUL, as a JUCE string made of it would.
+// The text ends at the first NUL, as a JUCE string made of it would. The time taken grows in step
+// with the text's length.
+//
+// JUCE's writer puts every character of an attribute value that is not plain ASCII as a numeric
+// character reference, including those XML does not allow (control characters, U+FFFE, U+FFFF,
+// lone surrogates): a document it wrote may hold "&#1;" or "&#65534;". In attribute values such a
+// reference is read as nothing for a control character and as U+FFFD for any other, instead of
+// refusing the document.
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits = {});
 
 // A plug-in state as copyXmlToBinary writes it: "VC2!", the text's length (32 bits, little-endian),

@@ -1,8 +1,12 @@
 #include "ReferenceText.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace grol;
 
@@ -103,4 +107,164 @@ TEST (ReferenceText, AHugeTextIsReadInLinearTime)
     EXPECT_EQ (r.lowestPitch, 30);
     EXPECT_EQ (parseReferenceText (formatted, "big").notes, r.notes);
     EXPECT_LT (seconds, 10.0); // quadratic work would take minutes
+}
+
+namespace
+{
+// A JUCE string holding these bytes as they are, valid UTF-8 or not, as a dropped file's path does.
+juce::String bytes (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + std::strlen (text)));
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+// The bytes of a JUCE string as it holds them, so a malformed input can be compared exactly.
+std::string rawBytes (const juce::String& s)
+{
+    return s.toRawUTF8();
+}
+} // namespace
+
+TEST (ReferenceName, IsCleanedTheWayTheCardShowsIt)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    const std::pair<std::string, std::string> cases[] = {
+        // Clean names, in any script, are kept as they are.
+        { "groove 01 (final)", "groove 01 (final)" },
+        { "Gr\xc3\xbc\xc3\x9f \xe2\x99\xab \xf0\x9f\x8e\xb8", "Gr\xc3\xbc\xc3\x9f \xe2\x99\xab \xf0\x9f\x8e\xb8" },
+        { "", "" },
+        // Control characters are dropped; tabs and line breaks become spaces.
+        { "ctrl\x01" "char", "ctrlchar" },
+        { "esc\x1b[1mbold", "esc[1mbold" },
+        { "bass\tline\r\nfinal", "bass line  final" },
+        { "del\x7f", "del" },
+        { "c1\xc2\x85\xc2\x9b.", "c1." },
+        { "\x01\x02\x03", "" },
+        // Non-characters and encoded surrogates become U+FFFD.
+        { "x\xef\xbf\xbey", "x" + fffd + "y" },
+        { "\xef\xbf\xbf", fffd },
+        { "\xef\xb7\x90", fffd },
+        { "\xf0\x9f\xbf\xbe", fffd },
+        { "a\xed\xa0\x80" "b", "a" + fffd + "b" },
+        // Bytes that are not UTF-8: one U+FFFD for each broken sequence.
+        { "caf\xe9", "caf" + fffd },
+        { "caf\xe9s", "caf" + fffd + "s" },
+        { "\xff\xfe", fffd + fffd },
+        { "euro\xe2\x82", "euro" + fffd },
+        { "\xe2\x82x", fffd + "x" },
+        { "\xc0\xaf", fffd + fffd },
+        { "\xf4\x90\x80\x80", fffd + fffd + fffd + fffd },
+        { "\x80\xbf", fffd + fffd },
+    };
+    for (const auto& [input, want] : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (input.data(), (int) input.size()));
+        const auto cleaned = cleanReferenceName (input.data(), input.size());
+        EXPECT_EQ (rawBytes (cleaned), want);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (cleaned.toRawUTF8(), (int) want.size() + 1));
+        EXPECT_EQ (rawBytes (cleanReferenceName (cleaned)), want) << "cleaning twice changes nothing";
+        EXPECT_EQ (rawBytes (cleanReferenceName (bytes (input.c_str()))), want) << "the same from a JUCE string";
+    }
+}
+
+TEST (ReferenceName, KeepsAtMost255CharactersCutBetweenCharacters)
+{
+    const struct
+    {
+        std::string input, want;
+    } cases[] = {
+        { repeated ("a", 300), repeated ("a", 255) },
+        { repeated ("\xe2\x82\xac", 5000), repeated ("\xe2\x82\xac", 255) },
+        { repeated ("a", 254) + "\xf0\x9f\x8e\xb8\xf0\x9f\x8e\xb8", repeated ("a", 254) + "\xf0\x9f\x8e\xb8" },
+        { repeated ("a\x01", 300), repeated ("a", 255) }, // dropped characters do not count
+        { repeated ("\xff", 300), repeated ("\xef\xbf\xbd", 255) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto cleaned = cleanReferenceName (c.input.data(), c.input.size());
+        EXPECT_LE (cleaned.length(), maxReferenceNameLength);
+        EXPECT_EQ (rawBytes (cleaned), c.want) << c.input.substr (0, 20);
+    }
+}
+
+TEST (ReferenceName, OfAFileIsItsNameWithoutFolderOrExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/music/groove.mid", "groove" },
+        { "/music/a.b.midi", "a.b" },
+        { "/music.d/plain", "plain" },
+        { "/music/.mid", ".mid" },
+        { "/music/ctrl\x01" "char.mid", "ctrlchar" },
+        { "/caf\xe9/ok.mid", "ok" },
+        { "/music/\xe9.mid", "\xef\xbf\xbd" },
+    };
+    for (const auto& [path, want] : cases)
+    {
+        const juce::File file (bytes (path));
+        EXPECT_EQ (rawBytes (referenceNameOfFile (file)), want) << path;
+        if (juce::CharPointer_UTF8::isValidString (path, (int) std::strlen (path)) && std::strchr (path, '\x01') == nullptr)
+        {
+            EXPECT_EQ (referenceNameOfFile (file), file.getFileNameWithoutExtension()) << path;
+        }
+    }
+}
+
+// Linux file names are bytes: a dropped file's name may hold control characters, U+FFFE or bytes
+// that are not UTF-8. The loaded reference's name is clean whatever the file is called.
+TEST (ReferenceName, OfARealFileWithAStrangeNameIsClean)
+{
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-reference-name");
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 45), 240.0);
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    juce::MemoryOutputStream midiBytes;
+    midi.writeTo (midiBytes);
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "ctrl\x01" "char.mid", "ctrlchar" },
+        { "\x1b[31mred.mid", "[31mred" },
+        { "caf\xe9.mid", "caf\xef\xbf\xbd" },
+        { "\xef\xbf\xbe.mid", "\xef\xbf\xbd" },
+        { "\xff\xfe" "x.mid", "\xef\xbf\xbd\xef\xbf\xbdx" },
+    };
+    for (const auto& [name, want] : cases)
+    {
+        // Made with the bytes as given, as a drop names it (JUCE keeps the path's bytes).
+        const auto path = folder.getFullPathName().toStdString() + "/" + name;
+        {
+            std::FILE* f = std::fopen (path.c_str(), "wb");
+            ASSERT_NE (f, nullptr) << name;
+            std::fwrite (midiBytes.getData(), 1, midiBytes.getDataSize(), f);
+            std::fclose (f);
+        }
+        const juce::File file (bytes (path.c_str()));
+        ASSERT_TRUE (file.existsAsFile()) << name;
+
+        const auto r = loadReferenceFromMidiFile (file);
+        ASSERT_TRUE (r.loaded) << name;
+        EXPECT_EQ (rawBytes (r.name), want) << name;
+    }
+    folder.deleteRecursively();
+}
+
+TEST (ReferenceText, NotesBeyondTheLimitAreNotRead)
+{
+    // Each "|,,," is a note of zeros and saves as "|0,1,0,1": without a limit, a text near the
+    // largest readable state would save as one too large to read back.
+    const std::string text = "4|0|0" + repeated ("|,,,", (int) maxReferenceTextNotes + 5000);
+    const auto r = parseReferenceText (juce::String (text), "many");
+    ASSERT_TRUE (r.loaded);
+    EXPECT_EQ (r.notes.size(), maxReferenceTextNotes);
+    EXPECT_LT (formatReferenceText (r).getNumBytesAsUTF8(), (size_t) 16 * maxReferenceTextNotes);
 }

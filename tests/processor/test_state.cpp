@@ -1,11 +1,15 @@
 #include "ProcessorTestSupport.h"
 
+#include "ReferenceText.h"
 #include "Variation.h"
 #include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace grol;
@@ -55,6 +59,68 @@ struct TempFolder
     ~TempFolder() { folder.deleteRecursively(); }
     juce::File folder = juce::File::createTempFile ("grol-state");
 };
+
+// A state block around any text, as JUCE's copyXmlToBinary frames it: "VC2!", the text's length,
+// the text and a NUL.
+juce::MemoryBlock wrapText (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// A JUCE string holding these bytes as they are, valid UTF-8 or not, as a dropped file's path does.
+juce::String rawString (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
+
+// Everything a state carries, to compare two processors.
+struct Restored
+{
+    int seed;
+    std::vector<float> values;
+    bool dark, drums, sync;
+    float scale;
+    bool hasReference;
+    juce::String referenceText, referenceName;
+    std::vector<PatternNote> pattern;
+
+    static Restored of (GrolAudioProcessor& p)
+    {
+        Restored r { p.currentSeed.load(), {}, p.darkTheme, p.drumsEnabled.load(), p.syncToHost.load(), p.uiScale,
+                     p.reference.isPresent(), formatReferenceText (p.reference), p.reference.name, p.copyPattern().notes };
+        for (auto* param : p.getParameters())
+            r.values.push_back (param->getValue());
+        return r;
+    }
+
+    bool operator== (const Restored& o) const
+    {
+        return seed == o.seed && values == o.values && dark == o.dark && drums == o.drums && sync == o.sync
+            && scale == o.scale && hasReference == o.hasReference && referenceText == o.referenceText
+            && referenceName == o.referenceName && pattern == o.pattern;
+    }
+};
+
+// The round trip a reopened project makes: what `a` saves is loaded by a new instance, which
+// must come back to the same state and save the same block.
+void expectAFreshInstanceRestores (GrolAudioProcessor& a, const char* what)
+{
+    SCOPED_TRACE (what);
+    const auto saved = saveState (a);
+    EXPECT_NE (parseBinaryXml (saved.getData(), saved.getSize()), nullptr) << "GROL refuses what it saved";
+    GrolAudioProcessor b;
+    loadState (b, saved);
+    EXPECT_TRUE (Restored::of (b) == Restored::of (a));
+    EXPECT_EQ (b.currentSeed.load(), a.currentSeed.load());
+    EXPECT_EQ (b.reference.name, a.reference.name);
+    EXPECT_EQ (saveState (b), saved);
+    runPendingMessages();
+}
 } // namespace
 
 TEST (State, SaveThenLoadIntoAFreshInstanceRestoresEverything)
@@ -197,9 +263,15 @@ TEST (State, PropertiesAreLimitedOnLoad)
         int wantSeed;
         float wantScale;
     };
+    // Seeds are 1..999999 wherever they come from.
+    const auto digits400 = juce::String::repeatedString ("9", 400);
     const Case cases[] = {
         { "grolSeed", 0, 1, 1.0f },        { "grolSeed", -7, 1, 1.0f },
-        { "grolSeed", 5000000, 5000000, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
+        { "grolSeed", 5000000, 999999, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
+        { "grolSeed", 2147483647, 999999, 1.0f }, { "grolSeed", digits400, 999999, 1.0f },
+        { "grolSeed", "-" + digits400, 1, 1.0f }, { "grolSeed", "-2147483648", 1, 1.0f },
+        { "grolSeed", 999999, 999999, 1.0f }, { "grolSeed", 1000000, 999999, 1.0f },
+        { "grolSeed", 1, 1, 1.0f },        { "grolSeed", " 77x", 77, 1.0f },
         { "grolScale", 2.0, 1, 1.25f },    { "grolScale", 0.5, 1, 0.75f },
         { "grolScale", "nan", 1, 0.75f },
     };
@@ -209,6 +281,24 @@ TEST (State, PropertiesAreLimitedOnLoad)
         loadState (p, parameterOnlyState (source, { { c.name, c.value } }));
         EXPECT_EQ (p.currentSeed.load(), c.wantSeed) << c.name << " " << c.value.toString();
         EXPECT_EQ (p.uiScale, c.wantScale) << c.name << " " << c.value.toString();
+        runPendingMessages();
+    }
+}
+
+// A roll starred after loading a state with a seed beyond the range is written with the seed the
+// rolls file can hold, so the saved rolls still list it as starred.
+TEST (State, ARollStarredAfterLoadingALargeSeedIsFoundAgain)
+{
+    GrolAudioProcessor source;
+    for (const auto& seed : { juce::var (2147483647), juce::var (juce::String::repeatedString ("7", 400)) })
+    {
+        GrolAudioProcessor p;
+        loadState (p, parameterOnlyState (source, { { "grolSeed", seed } }));
+        const auto roll = p.getCurrentRoll();
+        p.rolls.add (roll);
+        EXPECT_TRUE (p.rolls.contains (p.getCurrentRoll())) << seed.toString().substring (0, 20);
+        EXPECT_TRUE (RollStore (p.rolls.getFile()).contains (p.getCurrentRoll())) << seed.toString().substring (0, 20);
+        p.rolls.remove (roll);
         runPendingMessages();
     }
 }
@@ -243,7 +333,7 @@ TEST (State, NumbersAreReadWithoutOverflowAndLimited)
     EXPECT_EQ (raw (p, ParamIDs::density), 0.5f) << "no number: the default";
     EXPECT_EQ (raw (p, ParamIDs::swing), 0.0f);
     EXPECT_EQ (raw (p, ParamIDs::key), 11.0f);
-    EXPECT_EQ (p.currentSeed.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (p.currentSeed.load(), 999999);
     EXPECT_EQ (raw (p, ParamIDs::baseOctave), 2.0f);
     EXPECT_EQ (p.uiScale, 1.25f);
     EXPECT_TRUE (p.drumsEnabled.load());
@@ -421,4 +511,255 @@ TEST (ReferenceMode, ALoadedReferenceWithoutNotesCountsAsAbsent)
     p.regenerate();
     EXPECT_EQ (p.copyPattern().notes, generateBassline (p.copyGeneratorParams()).notes);
     runPendingMessages();
+}
+
+// Linux file names are bytes. A reference dropped from a file whose name holds a control character,
+// U+FFFE or a byte that is not UTF-8 used to be saved as "&#1;" and the like, which the reader
+// refused: the reopened project lost its seed, every parameter and the reference.
+TEST (State, AReferenceFromAFileWithAStrangeNameSurvivesReopening)
+{
+    TempFolder temp;
+    juce::MemoryBlock midi;
+    writeReferenceFile (temp.folder, "source.mid").loadFileAsData (midi);
+
+    const std::pair<std::string, std::string> cases[] = {
+        { "ctrl\x01" "char", "ctrlchar" },
+        { "\x1b[31mred", "[31mred" },
+        { "caf\xe9", "caf\xef\xbf\xbd" },
+        { "x\xef\xbf\xbey", "x\xef\xbf\xbdy" },
+        { "tab\tname", "tab name" },
+    };
+    for (const auto& [name, want] : cases)
+    {
+        const auto path = temp.folder.getFullPathName().toStdString() + "/" + name + ".mid";
+        {
+            std::FILE* f = std::fopen (path.c_str(), "wb");
+            ASSERT_NE (f, nullptr);
+            std::fwrite (midi.getData(), 1, midi.getSize(), f);
+            std::fclose (f);
+        }
+        GrolAudioProcessor a;
+        ASSERT_TRUE (a.loadReference (juce::File (rawString (path))));
+        EXPECT_EQ (std::string (a.reference.name.toRawUTF8()), want);
+        a.setSeed (4242);
+        a.setFloatParameter (ParamIDs::density, 0.7f);
+        grol::testing::runUntilParametersHandled (a);
+        expectAFreshInstanceRestores (a, want.c_str());
+    }
+}
+
+// The property behind the cases above: whatever GROL saves, a new instance restores exactly. Random
+// settings and references from files named by random bytes, with a fixed seed.
+TEST (State, AnyStateGrolSavesIsRestoredByAFreshInstance)
+{
+    TempFolder temp;
+    juce::MemoryBlock midi;
+    writeReferenceFile (temp.folder, "source.mid").loadFileAsData (midi);
+    juce::Random random (2024);
+    GrolAudioProcessor keeper; // keeps the decoded samples between the instances below
+    for (int round = 0; round < 16; ++round)
+    {
+        GrolAudioProcessor a;
+        for (auto* param : a.getParameters())
+            param->setValueNotifyingHost (random.nextFloat());
+        a.setSeed (random.nextInt ({ 1, 1000000 }));
+        a.darkTheme = random.nextBool();
+        a.uiScale = 0.75f + 0.5f * random.nextFloat();
+        a.setDrumsEnabled (random.nextBool());
+        a.setSyncToHost (random.nextBool());
+        if (round % 4 != 0)
+        {
+            std::string name;
+            for (int i = 0, length = random.nextInt ({ 1, 60 }); i < length; ++i)
+            {
+                const auto c = (char) random.nextInt ({ 1, 256 });
+                name += c == '/' ? '_' : c;
+            }
+            const auto path = temp.folder.getFullPathName().toStdString() + "/" + name + ".mid";
+            std::FILE* f = std::fopen (path.c_str(), "wb");
+            ASSERT_NE (f, nullptr);
+            std::fwrite (midi.getData(), 1, midi.getSize(), f);
+            std::fclose (f);
+            ASSERT_TRUE (a.loadReference (juce::File (rawString (path))));
+            std::remove (path.c_str());
+        }
+        grol::testing::runUntilParametersHandled (a);
+        expectAFreshInstanceRestores (a, ("round " + std::to_string (round)).c_str());
+    }
+}
+
+// A state that this program's previous version saved with such a name (JUCE wrote the forbidden
+// characters as references) loads, the characters dropped or replaced.
+TEST (State, AStateSavedWithForbiddenCharactersInTheNameLoads)
+{
+    GrolAudioProcessor source;
+    auto tree = source.parameters.copyState();
+    tree.setProperty ("grolSeed", 4242, nullptr);
+    tree.setProperty ("grolSource", "1|9|0|0,4,45,100|4,4,48,100", nullptr);
+    const auto name = "ctrl" + juce::String::charToString (1) + "char" + juce::String::charToString (27) + "[1m"
+                    + juce::String::charToString (0xfffe) + juce::String::charToString (0xd800)
+                    + juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac"));
+    tree.setProperty ("grolSourceName", name, nullptr);
+    const auto xml = tree.createXml();
+    const auto text = xml->toString();
+    ASSERT_TRUE (text.contains ("&#1;") && text.contains ("&#27;") && text.contains ("&#65534;"));
+    const auto block = blobFromXml (*xml);
+
+    GrolAudioProcessor p;
+    loadState (p, block);
+    EXPECT_EQ (p.currentSeed.load(), 4242);
+    ASSERT_TRUE (p.reference.isPresent());
+    EXPECT_EQ (p.reference.name, juce::String (juce::CharPointer_UTF8 ("ctrlchar[1m\xef\xbf\xbd\xef\xbf\xbd\xe2\x82\xac")));
+    expectAFreshInstanceRestores (p, "loaded");
+}
+
+// Blocks within what the reader takes that the previous version saved larger than that (JUCE
+// writes "€" as "&#8364;", "<" as "&lt;", a note of empty fields as "0,1,0,1"), so the project could
+// not be reopened. Each is read at once and saved well within the reader's limit.
+TEST (State, WhatGrolSavesIsNeverTooLargeToReadBack)
+{
+    constexpr size_t limit = 16 * 1024 * 1024;
+    const auto repeated = [] (const std::string& piece, size_t bytes)
+    {
+        std::string s;
+        s.reserve (bytes);
+        while (s.size() + piece.size() <= bytes)
+            s += piece;
+        return s;
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GROL grolSeed=\"4242\" grolDark=\"1\" ";
+    const std::string note = "grolSource=\"1|9|0|0,4,45,100\"";
+    const std::pair<const char*, std::string> cases[] = {
+        { "a name of 5 million euro signs", head + note + " grolSourceName=\"" + repeated ("\xe2\x82\xac", limit - 200) + "\"/>" },
+        { "four million notes of empty fields", head + "grolSource=\"1|9|0" + repeated ("|,,,", limit - 200) + "\"/>" },
+        { "a property of no meaning here", head + note + " other=\"" + repeated ("&lt;", limit - 200) + "\"/>" },
+        { "elements of no meaning here", head + note + ">" + repeated ("<x a=\"" + repeated ("&lt;", 160) + "\"/>", limit - 200) + "</GROL>" },
+    };
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto block = wrapText (text);
+        ASSERT_LT (block.getSize(), limit + 9);
+        GrolAudioProcessor a;
+        const auto start = std::chrono::steady_clock::now();
+        loadState (a, block);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (seconds, 10.0);
+        EXPECT_EQ (a.currentSeed.load(), 4242);
+        EXPECT_TRUE (a.darkTheme);
+        EXPECT_TRUE (a.reference.isPresent());
+        EXPECT_LE (a.reference.name.length(), maxReferenceNameLength);
+        EXPECT_LT (saveState (a).getSize(), (size_t) 2 * 1024 * 1024);
+        expectAFreshInstanceRestores (a, what);
+    }
+}
+
+// A state holds one element per parameter. Whatever else a block holds is not kept, so it is never
+// saved back (a state of 99,000 elements took 16 s to load, was saved back whole and took minutes
+// the next time); for a parameter named twice the last one counts, as in JUCE.
+TEST (State, OnlyWhatGrolKnowsIsSavedAgain)
+{
+    GrolAudioProcessor source;
+    auto xml = source.parameters.copyState().createXml();
+    xml->setAttribute ("grolSeed", 777);
+    xml->setAttribute ("unknown", "kept nowhere");
+    for (auto* child : xml->getChildIterator())
+        child->setAttribute ("extra", "x");
+    auto* duplicate = xml->createNewChildElement ("OTHER");
+    duplicate->setAttribute ("id", ParamIDs::density);
+    duplicate->setAttribute ("value", 0.8);
+    auto* nested = xml->createNewChildElement ("PARAM");
+    nested->setAttribute ("id", "noSuchParameter");
+    nested->createNewChildElement ("deeper")->setAttribute ("id", ParamIDs::swing);
+    std::string text = xml->toString().toStdString();
+    std::string unknown;
+    for (int i = 0; i < 99000; ++i)
+        unknown += "<u" + std::to_string (i % 100) + " id=\"" + std::to_string (i) + "\"/>";
+    text.insert (text.rfind ("</GROL>"), unknown);
+
+    GrolAudioProcessor p;
+    const auto start = std::chrono::steady_clock::now();
+    loadState (p, wrapText (text));
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (seconds, 10.0);
+    EXPECT_EQ (p.currentSeed.load(), 777);
+    EXPECT_FLOAT_EQ (raw (p, ParamIDs::density), 0.8f);
+
+    const auto saved = saveState (p);
+    const auto back = parseBinaryXml (saved.getData(), saved.getSize());
+    ASSERT_NE (back, nullptr);
+    for (int i = 0; i < back->getNumAttributes(); ++i)
+        EXPECT_TRUE (back->getAttributeName (i).startsWith ("grol")) << back->getAttributeName (i);
+    juce::StringArray ids;
+    for (auto* child : back->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getNumChildElements(), 0);
+        EXPECT_FALSE (ids.contains (child->getStringAttribute ("id")));
+        ids.add (child->getStringAttribute ("id"));
+    }
+    EXPECT_EQ (ids.size(), p.getParameters().size());
+    expectAFreshInstanceRestores (p, "loaded");
+}
+
+// Large blocks of every shape the reader takes or refuses are handled quickly. Goal: under a
+// second each; the bound is generous for loaded and instrumented builds.
+TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
+{
+    constexpr size_t size = 16 * 1024 * 1024 - 100;
+    // The head, then pieces while they fit (or until one is empty), then the tail.
+    const auto fill = [] (const std::string& head, const std::function<std::string (int)>& piece, const std::string& tail)
+    {
+        std::string s = head;
+        s.reserve (size);
+        for (int i = 0;; ++i)
+        {
+            const auto next = piece (i);
+            if (next.empty() || s.size() + next.size() + tail.size() > size)
+                break;
+            s += next;
+        }
+        return s + tail;
+    };
+    const auto attributes = [] (int count, int first)
+    {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += " n" + std::to_string (first + i) + "=\"" + std::to_string (i) + "\"";
+        return s;
+    };
+    const std::string head = "<GROL grolSeed=\"4242\">";
+    const std::string large (150, 'a');
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "the most elements", fill (head, [&] (int i) { return i < 99990 ? "<x a=\"" + large + "\"/>" : std::string(); }, "</GROL>"), true },
+        { "too many elements", fill (head, [] (int) { return std::string ("<x/>"); }, "</GROL>"), false },
+        { "the most attributes", fill (head, [&] (int i) { return i < 3900 ? "<x" + attributes (64, 0) + "/>" : std::string(); }, "</GROL>"), true },
+        { "too many attributes", fill (head, [&] (int) { return "<x" + attributes (64, 0) + "/>"; }, "</GROL>"), false },
+        { "too many names", fill (head, [&] (int i) { return "<x" + attributes (60, i * 60) + "/>"; }, "</GROL>"), false },
+        { "forbidden references", fill ("<GROL grolSeed=\"4242\" a=\"", [] (int) { return std::string ("&#1;&#65534;"); }, "\"/>"), true },
+        { "long values", fill ("<GROL grolSeed=\"4242\"><PARAM id=\"density\" value=\"0.", [] (int) { return std::string ("5555555555"); }, "\"/></GROL>"), true },
+        { "a long note text", fill ("<GROL grolSeed=\"4242\" grolSource=\"4|0|0", [] (int i) { return "|" + std::to_string (i % 64) + ",1,40,100"; }, "\"/>"), true },
+    };
+    GrolAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LT (c.text.size(), (size_t) 16 * 1024 * 1024);
+        p.setSeed (5);
+        const auto block = wrapText (c.text);
+        const auto start = std::chrono::steady_clock::now();
+        loadState (p, block);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (seconds, 10.0);
+        EXPECT_EQ (p.currentSeed.load(), c.loads ? 4242 : 5);
+        RecordProperty (std::string ("seconds ") + c.what, juce::String (seconds, 3).toStdString());
+        runPendingMessages();
+    }
 }

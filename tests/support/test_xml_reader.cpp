@@ -1,9 +1,13 @@
+#include "RollStore.h"
+#include "TempFolder.h"
 #include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace grol;
 
@@ -155,6 +159,209 @@ TEST (XmlReader, ReadsTheBinaryStateFraming)
         EXPECT_EQ (parseBinaryXml (c.block.getData(), c.block.getSize()) != nullptr, c.readable) << c.name;
     EXPECT_EQ (parseBinaryXml (nullptr, 100), nullptr);
     EXPECT_EQ (parseBinaryXml (written.getData(), 8), nullptr);
+}
+
+// JUCE's writer puts any character that is not plain ASCII as a numeric reference, also those that
+// XML forbids: a document it wrote with such a name must still be read.
+TEST (XmlReader, ReadsForbiddenCharacterReferencesThatJuceWrites)
+{
+    const juce::String fffd = juce::String::charToString (0xfffd);
+    juce::String name;
+    juce::String want;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+    {
+        name += juce::String::charToString (c);
+        want += (c == '\t' || c == '\n' || c == '\r') ? juce::String::charToString (c) : juce::String();
+    }
+    for (juce::juce_wchar c : { 0xfffe, 0xffff, 0xd800, 0xdfff })
+    {
+        name += "<" + juce::String::charToString (c) + ">";
+        want += "<" + fffd + ">";
+    }
+    name += juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac \xf0\x9f\x8e\xb8 &#1; \x7f\xc2\x85"));
+    want += juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac \xf0\x9f\x8e\xb8 &#1; \x7f\xc2\x85"));
+
+    juce::XmlElement root ("GROL");
+    root.setAttribute ("grolSeed", 4242);
+    root.setAttribute ("grolSourceName", name);
+    root.createNewChildElement ("PARAM")->setAttribute ("id", name);
+    const auto text = root.toString();
+    ASSERT_TRUE (text.contains ("&#1;") && text.contains ("&#65534;") && text.contains ("&#55296;"));
+
+    const auto parsed = parse (text);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getIntAttribute ("grolSeed"), 4242);
+    EXPECT_EQ (parsed->getStringAttribute ("grolSourceName"), want);
+    ASSERT_NE (parsed->getChildElement (0), nullptr);
+    EXPECT_EQ (parsed->getChildElement (0)->getStringAttribute ("id"), want);
+
+    // Written by hand: single quotes, hexadecimal, numbers beyond Unicode; what XML allows stays.
+    const std::pair<const char*, juce::String> cases[] = {
+        { "<a n='x&#1;y'/>", "xy" },
+        { "<a n=\"&#x1b;[1m\"/>", "[1m" },
+        { "<a n=\"&#0;&#000000000000000000031;\"/>", "" },
+        { "<a n=\"&#xFFFE;&#xfffF;&#57343;\"/>", fffd + fffd + fffd },
+        { "<a n=\"&#1114112;&#x110000;&#99999999999999999999;\"/>", fffd + fffd + fffd },
+        { "<a n=\"&#9;&#10;&#13;&#65533;&#1114111;&#x10FFFF;\"/>",
+          "\t\n\r" + fffd + juce::String::charToString (0x10ffff) + juce::String::charToString (0x10ffff) },
+        { "<a><!-- &#1; --><b n=\"&amp;#1;&#38;#1;\"/></a>", "&#1;&#1;" },
+    };
+    for (const auto& [input, value] : cases)
+    {
+        const auto e = parse (input);
+        ASSERT_NE (e, nullptr) << input;
+        const auto* holder = e->getNumChildElements() > 0 ? e->getChildElement (0) : e.get();
+        EXPECT_EQ (holder->getStringAttribute ("n"), value) << input;
+    }
+
+    // Nothing else is let through: only references inside attribute values are read this way.
+    const char* const refused[] = {
+        "<a>&#1;</a>",
+        "<a n=\"&#1\"/>",
+        "<a n=\"&#x;\"/>",
+        "<a n=\"&#1;\" n=\"2\"/>",
+        "<!DOCTYPE a><a n=\"&#1;\"/>",
+        "<!DOCTYPE a [<!ENTITY e \"&#1;\">]><a n=\"&e;\"/>",
+        "<a n=\"&#1;\"><?pi &#1;?></a>",
+        "<a base64:n=\"&#1;\"/>",
+        "<a n=\"&#1;<\"/>",
+    };
+    for (const char* text : refused)
+    {
+        const auto e = parse (text);
+        EXPECT_TRUE (e == nullptr || valueTreeFromXml (*e) == juce::ValueTree()) << text;
+    }
+}
+
+TEST (XmlReader, RefusesMoreAttributesOrNamesThanTheLimits)
+{
+    const auto element = [] (int attributes, int firstName)
+    {
+        juce::String text ("<a");
+        for (int i = 0; i < attributes; ++i)
+            text << " n" << (firstName + i) << "=\"" << i << "\"";
+        return text + "/>";
+    };
+    XmlReadLimits limits;
+    EXPECT_NE (parse (element (limits.maxAttributesPerElement, 0)), nullptr);
+    EXPECT_EQ (parse (element (limits.maxAttributesPerElement + 1, 0)), nullptr);
+
+    // With the root's name, 255 different attribute names are within the limit, 256 are not.
+    const auto document = [&] (int names)
+    {
+        juce::String text ("<r>");
+        for (int first = 0; first < names; first += 50)
+            text << element (juce::jmin (50, names - first), first);
+        return text + "</r>";
+    };
+    EXPECT_NE (parse (document (limits.maxNames - 2)), nullptr);
+    EXPECT_EQ (parse (document (limits.maxNames)), nullptr);
+
+    XmlReadLimits few;
+    few.maxAttributes = 100;
+    EXPECT_NE (parse (document (100), few), nullptr);
+    EXPECT_EQ (parse (document (101), few), nullptr);
+}
+
+// Children are linked in the order they appear, at every level.
+TEST (XmlReader, KeepsTheOrderOfChildrenAtEveryLevel)
+{
+    juce::XmlElement root ("r");
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* a = root.createNewChildElement ("a");
+        a->setAttribute ("i", i);
+        for (int j = 0; j < i; ++j)
+            a->createNewChildElement ("b")->setAttribute ("j", j);
+    }
+    const auto parsed = parse (root.toString());
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_TRUE (parsed->isEquivalentTo (&root, false));
+}
+
+namespace
+{
+// One saved roll as GROL writes it (on one line, to fit the most in the size limit), repeated: a
+// rolls file of `count` rolls.
+std::string rollsDocument (int count)
+{
+    juce::XmlElement roll ("Roll");
+    roll.setAttribute ("seed", 4242);
+    roll.setAttribute ("density", 0.5);
+    roll.setAttribute ("length", 0.25);
+    roll.setAttribute ("slide", 0.25);
+    roll.setAttribute ("swing", 0.0);
+    roll.setAttribute ("key", 0);
+    roll.setAttribute ("scale", 0);
+    roll.setAttribute ("octave", 1);
+    roll.setAttribute ("range", 1);
+    roll.setAttribute ("bars", 1);
+    roll.setAttribute ("genre", "techhouse");
+    roll.setAttribute ("saved", 1712345678901.0);
+    const auto one = "  " + roll.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString() + "\n";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<GrolRolls version=\"1\">\n";
+    text.reserve (text.size() + one.size() * (size_t) count + 16);
+    for (int i = 0; i < count; ++i)
+        text += one;
+    return text + "</GrolRolls>\n";
+}
+
+template <typename Function>
+double secondsTaken (Function&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// Each element used to be appended by walking its parent's whole child list: a file of 100,000
+// rolls took a minute to read (and was then refused). Goal: under a second; the bound is generous
+// for loaded and instrumented builds.
+TEST (XmlReader, ReadsLargeDocumentsInLinearTime)
+{
+    constexpr double bound = 10.0;
+    const XmlReadLimits limits;
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-xml-reader");
+    const auto file = folder.getChildFile ("rolls.xml");
+    struct Case
+    {
+        const char* what;
+        int rolls;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "the most rolls within the limits", limits.maxAttributes / 12 - 1, true },
+        { "100,000 rolls", 100000, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = rollsDocument (c.rolls);
+        ASSERT_LT (text.size(), limits.maxBytes);
+        std::unique_ptr<juce::XmlElement> parsed;
+        const double seconds = secondsTaken ([&] { parsed = parseXmlText (text.data(), text.size()); });
+        EXPECT_LT (seconds, bound);
+        EXPECT_EQ (parsed != nullptr, c.readable);
+        if (parsed != nullptr)
+        {
+            EXPECT_EQ (parsed->getNumChildElements(), c.rolls);
+        }
+        parsed.reset();
+        RecordProperty (std::string ("seconds parse ") + c.what, juce::String (seconds, 3).toStdString());
+
+        // A saved-rolls store (every new instance makes one) reads such a file just as quickly:
+        // it keeps the 512 newest of a file it can read and leaves the other one alone.
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        std::unique_ptr<RollStore> store;
+        const double storeSeconds = secondsTaken ([&] { store = std::make_unique<RollStore> (file); });
+        EXPECT_LT (storeSeconds, bound);
+        EXPECT_EQ (store->savedRolls.size(), c.readable ? (size_t) RollStore::maxSavedRolls : 0u);
+        store.reset();
+        EXPECT_EQ (file.getSize(), (juce::int64) text.size());
+        RecordProperty (std::string ("seconds store ") + c.what, juce::String (storeSeconds, 3).toStdString());
+    }
+    folder.deleteRecursively();
 }
 
 TEST (XmlNumbers, ReadLikeJuceWhereJuceIsSafe)
