@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "Parameters.h"
+
 // Layout in logical pixels of the fixed content, and the window scale. The layout never changes
 // with the scale: only the content's transform and the editor's size do.
 namespace grol
@@ -35,7 +37,7 @@ void GrolAudioProcessorEditor::resized()
 
 void GrolAudioProcessorEditor::setUiScale (float scale)
 {
-    const float s = scale < 0.75f ? 0.75f : juce::jmin (scale, 1.25f);
+    const float s = clampWindowScale (scale);
     content.setTransform (juce::AffineTransform::scale (s));
     setSize (juce::roundToInt ((float) contentWidth * s), juce::roundToInt ((float) contentHeight * s));
 }

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <limits>
+
 using namespace grol;
 using namespace grol::testing;
 
@@ -98,7 +100,12 @@ TEST_F (EditorTest, TheWindowSizeFromThePanelIsStoredWithinItsRange)
         float chosen, stored;
         int width;
     };
-    const Case cases[] = { { 2.0f, 1.25f, 950 }, { 0.5f, 0.75f, 570 }, { 1.0f, 1.0f, 760 }, { 1.25f, 1.25f, 950 } };
+    const Case cases[] = { { 2.0f, 1.25f, 950 },
+                           { 0.5f, 0.75f, 570 },
+                           { 1.0f, 1.0f, 760 },
+                           { std::numeric_limits<float>::quiet_NaN(), 1.0f, 760 },
+                           { -std::numeric_limits<float>::infinity(), 0.75f, 570 },
+                           { 1.25f, 1.25f, 950 } };
     for (const auto& c : cases)
     {
         editor->settingsPanel->onScaleChanged (c.chosen);

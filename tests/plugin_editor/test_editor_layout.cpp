@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <limits>
+
 using namespace grol;
 using namespace grol::testing;
 
@@ -90,9 +92,14 @@ TEST_F (EditorTest, LaysOutTheStyleModeInLogicalPixelsAtEveryScale)
         float scale;
         int width, height;
     };
-    // Out-of-range scales are limited; sizes round half to even.
-    const Case cases[] = { { 0.75f, 570, 504 }, { 1.0f, 760, 672 }, { 1.25f, 950, 840 },
-                           { 0.5f, 570, 504 },  { 2.0f, 950, 840 } };
+    // Out-of-range scales are limited, no number gives 100 %; sizes round half to even.
+    const Case cases[] = { { 0.75f, 570, 504 },
+                           { 1.0f, 760, 672 },
+                           { 1.25f, 950, 840 },
+                           { 0.5f, 570, 504 },
+                           { 2.0f, 950, 840 },
+                           { std::numeric_limits<float>::quiet_NaN(), 760, 672 },
+                           { std::numeric_limits<float>::infinity(), 950, 840 } };
     for (const auto& c : cases)
     {
         editor->setUiScale (c.scale);

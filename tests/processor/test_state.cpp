@@ -201,7 +201,7 @@ TEST (State, PropertiesAreLimitedOnLoad)
         { "grolSeed", 0, 1, 1.0f },        { "grolSeed", -7, 1, 1.0f },
         { "grolSeed", 5000000, 5000000, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
         { "grolScale", 2.0, 1, 1.25f },    { "grolScale", 0.5, 1, 0.75f },
-        { "grolScale", "nan", 1, 0.75f },
+        { "grolScale", "nan", 1, 1.0f },
     };
     for (const auto& c : cases)
     {
