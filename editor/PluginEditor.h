@@ -23,7 +23,7 @@ namespace grol
 
 // The plug-in's window. It owns every component, holds no pattern or setting of its own, and
 // mirrors the processor's state into its controls. Every control lives on `content`, a fixed
-// 760 x 672 surface that the window shows scaled by 0.75, 1.0 or 1.25.
+// surface (EditorLayout.h holds its geometry) that the window shows scaled by 0.75, 1.0 or 1.25.
 //
 // Message thread only. What the editor installs on the parameters does nothing on the audio
 // thread but raise flags: the slider attachments and the selectors poll theirs on the message
@@ -38,9 +38,6 @@ public:
     explicit GrolAudioProcessorEditor (GrolAudioProcessor&);
     ~GrolAudioProcessorEditor() override;
 
-    // The logical size of the content, in pixels at 100 %.
-    static constexpr int contentWidth = 760;
-    static constexpr int contentHeight = 672;
     static constexpr int timerIntervalMs = 33;
 
     void mouseDown (const juce::MouseEvent&) override;

@@ -1,6 +1,8 @@
+#include "BoxedText.h"
 #include "EditorFixture.h"
 
 #include <limits>
+#include <vector>
 
 using namespace grol;
 using namespace grol::testing;
@@ -202,4 +204,20 @@ TEST_F (EditorTest, TheChildrenStackAsBuiltAndOnlyTheEditorTakesTheKeyboardFocus
     EXPECT_FALSE (editor->settingsPanel->isVisible());
     EXPECT_FALSE (editor->rollBank->isVisible());
     EXPECT_FALSE (editor->seedEditor.isVisible());
+}
+
+TEST_F (EditorTest, TheSeedsClickTargetIsExactlyThePaintedNumber)
+{
+    processor.setSeed (888888);
+    std::vector<juce::Rectangle<float>> boxes;
+    boxedTextWatcher() = [&] (const BoxedText& t, juce::Rectangle<int>)
+    {
+        if (t.text == "888888")
+            boxes.push_back (t.box);
+    };
+    (void) snapshot();
+    boxedTextWatcher() = nullptr;
+
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0], editor->seedHitArea.getBounds().toFloat());
 }
