@@ -26,8 +26,8 @@ namespace grol
 // surface (EditorLayout.h holds its geometry) that the window shows scaled by 0.75, 1.0 or 1.25.
 //
 // Message thread only. What the editor installs on the parameters does nothing on the audio
-// thread but raise flags: the slider attachments and the selectors poll theirs on the message
-// thread, and the editor's timer only reads the processor's atomics. The members are public so
+// thread but raise flags: the slider attachments and the selectors watch their parameters through
+// the one ParameterPoller, and the editor's timer only reads the processor's atomics. The members are public so
 // that the editor's tests can reach the controls.
 class GrolAudioProcessorEditor : public juce::AudioProcessorEditor,
                                  public juce::FileDragAndDropTarget,
@@ -38,7 +38,6 @@ public:
     explicit GrolAudioProcessorEditor (GrolAudioProcessor&);
     ~GrolAudioProcessorEditor() override;
 
-    static constexpr int timerIntervalMs = 33;
 
     void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;

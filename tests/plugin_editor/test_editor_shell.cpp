@@ -230,7 +230,7 @@ TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnoth
     for (size_t i = 0; i < sliders.size(); ++i)
         EXPECT_DOUBLE_EQ (sliders[i]->getValue(), before[i]) << ids[i];
 
-    runMessagesFor (3 * ParameterSliderAttachment::refreshIntervalMs);
+    runMessagesFor (3 * ParameterPoller::intervalMs);
     for (size_t i = 0; i < sliders.size(); ++i)
     {
         EXPECT_DOUBLE_EQ (sliders[i]->getValue(), 0.25) << ids[i];
