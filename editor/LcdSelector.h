@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterPoller.h"
+#include "TestAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,17 +28,6 @@ public:
                  const juce::String& label, LcdStyle style);
     ~LcdSelector() override;
 
-    void showChoiceMenu();
-    void stepChoice (int delta);
-    void setChoiceIndex (int index);
-
-    // The bound choice parameter, or null when the tree has no choice parameter with the ID.
-    juce::AudioParameterChoice* getParameter() const noexcept { return param; }
-
-    juce::Rectangle<int> getLeftZone() const noexcept { return leftZone; }
-    juce::Rectangle<int> getRightZone() const noexcept { return rightZone; }
-    juce::Rectangle<int> getValueArea() const noexcept { return valueArea; }
-
     void resized() override;
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -46,10 +36,16 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 
 private:
+    friend struct testing::Access;
+
+    void showChoiceMenu();
+    void stepChoice (int delta);
+    void setChoiceIndex (int index);
     juce::Colour arrowColour (juce::Rectangle<int> zone) const;
 
     const juce::String label;
     const LcdStyle style;
+    // The bound choice parameter, or null when the tree has no choice parameter with the ID.
     juce::AudioParameterChoice* const param;
     juce::Rectangle<int> leftZone, rightZone, valueArea;
     // On the tree's parameter with the ID, whatever its kind; set last in the constructor and

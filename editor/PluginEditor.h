@@ -10,6 +10,7 @@
 #include "PluginProcessor.h"
 #include "RollBank.h"
 #include "SettingsPanel.h"
+#include "TestAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,8 +28,7 @@ namespace grol
 //
 // Message thread only. What the editor installs on the parameters does nothing on the audio
 // thread but raise flags: the slider attachments and the selectors watch their parameters through
-// the one ParameterPoller, and the editor's timer only reads the processor's atomics. The members are public so
-// that the editor's tests can reach the controls.
+// the one ParameterPoller, and the editor's timer only reads the processor's atomics.
 class GrolAudioProcessorEditor : public juce::AudioProcessorEditor,
                                  public juce::FileDragAndDropTarget,
                                  public juce::ChangeListener,
@@ -52,6 +52,9 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
+
+private:
+    friend struct testing::Access;
 
     // Shell.
     void refreshFromProcessor();
@@ -93,7 +96,7 @@ public:
 
     // Shows the one alert of the program (a dropped file without notes). Tests replace it so that
     // no window opens; empty means JUCE's asynchronous message box.
-    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncherForTests();
+    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncher();
 
     class Content : public juce::Component
     {
@@ -159,7 +162,6 @@ public:
     std::unique_ptr<LcdSelector> styleSelector;
     juce::Image grainImage;
 
-private:
     void grabFocusIfShowing();
     void trackOwnDragOuts();
 
