@@ -20,9 +20,10 @@ ParameterPoller::~ParameterPoller()
 
 void ParameterPoller::timerCallback()
 {
-    // A change can delete its control, the last watch included: the poller outlives its round
-    // (JUCE lets a timer go inside its own callback). Watches that come or go during the round are
-    // taken care of by the listener list.
+    // Watches that come or go during the round are taken care of by the listener list, which must
+    // itself outlive the round: a change can delete every control and so every watch, and the
+    // poller goes with the last one only after its round (JUCE lets a timer go inside its own
+    // callback).
     const juce::SharedResourcePointer<ParameterPoller> keepAlive;
     watches.call ([] (ParameterWatch& watch) { watch.applyPendingChange(); });
 }

@@ -113,11 +113,16 @@ TEST (ParameterPollerThreads, ControlsThatAChangeDeletesDuringATickAreNeitherCal
         EXPECT_NE (a == nullptr, b == nullptr);
     }
 
-    // The only watch deletes itself: the poller goes with the last watch, after its round.
-    std::unique_ptr<ParameterWatch> last;
-    last = std::make_unique<ParameterWatch> (density, [&last] (float) { last.reset(); });
-    setFromAnotherThread (density, { 0.6f });
-    ASSERT_TRUE (runMessagesUntil ([&] { return last == nullptr; }));
+    {
+        // Whichever the round reaches first deletes both, the poller's last watches: the poller
+        // goes with them, after its round.
+        std::vector<std::unique_ptr<ParameterWatch>> watches;
+        const auto deleteAll = [&watches] (float) { watches.clear(); };
+        watches.push_back (std::make_unique<ParameterWatch> (density, deleteAll));
+        watches.push_back (std::make_unique<ParameterWatch> (density, deleteAll));
+        setFromAnotherThread (density, { 0.6f });
+        ASSERT_TRUE (runMessagesUntil ([&] { return watches.empty(); }));
+    }
 
     // A new watch makes a new poller that works as the first did.
     Seen again;
