@@ -18,7 +18,20 @@ LcdSelector::LcdSelector (juce::AudioProcessorValueTreeState& tree, const juce::
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
     if (auto* watched = tree.getParameter (id))
-        watch.emplace (*watched, [this] (float) { repaint(); });
+    {
+        shownValue = watched->convertFrom0to1 (watched->getValue());
+        watch.emplace (*watched, [this, watched] (float value)
+        {
+            // Only a value that differs from the last one seen needs a repaint (a host or a state
+            // load often sets a parameter to the value it has).
+            const float denormalised = watched->convertFrom0to1 (value);
+            if (denormalised != shownValue)
+            {
+                shownValue = denormalised;
+                repaint();
+            }
+        });
+    }
 }
 
 LcdSelector::~LcdSelector()

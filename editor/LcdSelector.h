@@ -51,6 +51,8 @@ private:
     // On the tree's parameter with the ID, whatever its kind; set last in the constructor and
     // reset first in the destructor.
     std::optional<ParameterWatch> watch;
+    // The watched value, in the parameter's own range, as last seen on the message thread.
+    float shownValue = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LcdSelector)
 };

@@ -82,3 +82,22 @@ TEST (LcdSelectorThreads, SelectorsDestroyedWhileAnotherThreadChangesTheirParame
     automation.join();
     grol::testing::runMessagesFor (2 * ParameterPoller::intervalMs);
 }
+
+TEST (LcdSelectorThreads, AChoiceSetAgainToItsValueRepaintsNothing)
+{
+    ChoiceProcessor proc;
+    auto& param = proc.choice ("key");
+    const float e = param.convertTo0to1 (4.0f);
+    param.setValueNotifyingHost (e);
+    LcdSelector key (proc.parameters, "key", "KEY", LcdStyle::labelled);
+    key.setSize (224, 52);
+    auto& probe = RepaintProbe::attachTo (key);
+    grol::testing::runMessagesFor (50);
+    const int before = probe.count();
+
+    std::thread automation ([&param, e] { param.setValueNotifyingHost (e); });
+    automation.join();
+    param.setValueNotifyingHost (e);
+    grol::testing::runMessagesFor (3 * ParameterPoller::intervalMs);
+    EXPECT_EQ (probe.count(), before);
+}
