@@ -37,6 +37,17 @@ EditorPtr openEditor (grol::GrolAudioProcessor& processor)
     return EditorPtr (processor.createEditor(), EditorDeleter { &processor });
 }
 
+// The pattern display among the editor's components, found as any outside code finds a child.
+grol::PianoRoll* findDisplay (juce::Component& c)
+{
+    if (auto* display = dynamic_cast<grol::PianoRoll*> (&c))
+        return display;
+    for (auto* child : c.getChildren())
+        if (auto* display = findDisplay (*child))
+            return display;
+    return nullptr;
+}
+
 juce::Image softwareImage (const juce::Component& c)
 {
     return juce::Image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
@@ -106,7 +117,13 @@ void timerTick (benchmark::State& state, bool paintDisplay)
         return;
     }
 
-    auto& display = grolEditor->pianoRoll;
+    auto* displayFound = findDisplay (*grolEditor);
+    if (displayFound == nullptr)
+    {
+        state.SkipWithError ("the editor has no pattern display");
+        return;
+    }
+    auto& display = *displayFound;
     auto image = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) display.getWidth() * 1.25f),
                               juce::roundToInt ((float) display.getHeight() * 1.25f), true, juce::SoftwareImageType());
 

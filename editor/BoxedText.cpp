@@ -3,16 +3,16 @@
 namespace grol
 {
 
-std::function<void (const BoxedText&, juce::Rectangle<int>)>& boxedTextWatcher()
+std::function<void (const BoxedText&, juce::Rectangle<int>)>& BoxedText::watcher()
 {
-    static std::function<void (const BoxedText&, juce::Rectangle<int>)> watcher;
-    return watcher;
+    static std::function<void (const BoxedText&, juce::Rectangle<int>)> textWatcher;
+    return textWatcher;
 }
 
 void noteBoxedText (juce::Graphics& g, const BoxedText& text)
 {
-    if (auto& watcher = boxedTextWatcher())
-        watcher (text, g.getClipBounds());
+    if (auto& watch = BoxedText::watcher())
+        watch (text, g.getClipBounds());
 }
 
 void drawBoxedText (juce::Graphics& g, const BoxedText& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestAccess.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
@@ -21,6 +23,15 @@ struct BoxedText
     bool fitted = false;
     int maximumLines = 1;
     float minimumHorizontalScale = 1.0f;
+
+private:
+    friend struct testing::Access;
+    friend void noteBoxedText (juce::Graphics&, const BoxedText&);
+
+    // While set, sees every text drawn through drawBoxedText or noted, with the area being
+    // painted (g's clip bounds, in the same coordinates as the box). For tests that check every
+    // text fits.
+    static std::function<void (const BoxedText&, juce::Rectangle<int> paintedArea)>& watcher();
 };
 
 // Draws it in g's current colour with its own font (which stays set on g).
@@ -28,9 +39,5 @@ void drawBoxedText (juce::Graphics& g, const BoxedText& text);
 
 // Tells the watcher of a text drawn some other way (as a path, say) into its box.
 void noteBoxedText (juce::Graphics& g, const BoxedText& text);
-
-// While set, sees every text drawn through drawBoxedText or noted, with the area being painted
-// (g's clip bounds, in the same coordinates as the box). For tests that check every text fits.
-std::function<void (const BoxedText&, juce::Rectangle<int> paintedArea)>& boxedTextWatcher();
 
 } // namespace grol

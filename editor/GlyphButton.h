@@ -34,7 +34,6 @@ public:
     void setActive (bool shouldBeActive);
     void setThemed (bool shouldBeThemed);
 
-    GlyphKind getKind() const noexcept { return kind; }
     bool isActive() const noexcept { return active; }
     bool isThemed() const noexcept { return themed; }
 

@@ -9,37 +9,34 @@
 namespace grol
 {
 
-static_assert (std::atomic<bool>::is_always_lock_free, "the listener's flag must never lock");
-
 LcdSelector::LcdSelector (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
                           const juce::String& caption, LcdStyle lcdStyle)
-    : parameters (tree),
-      paramID (id),
-      label (caption),
+    : label (caption),
       style (lcdStyle),
       param (dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id)))
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
-    parameters.addParameterListener (paramID, &listener);
-    startTimer (refreshIntervalMs);
+    if (auto* watched = tree.getParameter (id))
+    {
+        shownValue = watched->convertFrom0to1 (watched->getValue());
+        watch.emplace (*watched, [this, watched] (float value)
+        {
+            // Only a value that differs from the last one seen needs a repaint (a host or a state
+            // load often sets a parameter to the value it has).
+            const float denormalised = watched->convertFrom0to1 (value);
+            if (denormalised != shownValue)
+            {
+                shownValue = denormalised;
+                repaint();
+            }
+        });
+    }
 }
 
 LcdSelector::~LcdSelector()
 {
-    parameters.removeParameterListener (paramID, &listener);
-    stopTimer();
-}
-
-void LcdSelector::Listener::parameterChanged (const juce::String&, float)
-{
-    selector.changedElsewhere.store (true, std::memory_order_release);
-}
-
-void LcdSelector::timerCallback()
-{
-    if (changedElsewhere.exchange (false, std::memory_order_acquire))
-        repaint();
+    watch.reset();
 }
 
 void LcdSelector::showChoiceMenu()

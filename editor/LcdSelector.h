@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ParameterPoller.h"
+#include "TestAccess.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
+#include <optional>
 
 namespace grol
 {
@@ -16,28 +19,14 @@ enum class LcdStyle : int
 
 // The LCD-style choice control bound to one choice parameter of the tree: shows the current
 // choice, steps it with the arrow zones (wrapping round) and picks it from a popup menu. It follows
-// changes from anywhere: host automation, state loads, roll recalls.
-class LcdSelector : public juce::Component,
-                    private juce::Timer
+// changes from anywhere (host automation, state loads, roll recalls) through a ParameterWatch, so
+// the thread that changes the parameter does no more than raise a flag.
+class LcdSelector : public juce::Component
 {
 public:
     LcdSelector (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID,
                  const juce::String& label, LcdStyle style);
     ~LcdSelector() override;
-
-    void showChoiceMenu();
-    void stepChoice (int delta);
-    void setChoiceIndex (int index);
-
-    // The bound choice parameter, or null when the tree has no choice parameter with the ID.
-    juce::AudioParameterChoice* getParameter() const noexcept { return param; }
-
-    juce::Rectangle<int> getLeftZone() const noexcept { return leftZone; }
-    juce::Rectangle<int> getRightZone() const noexcept { return rightZone; }
-    juce::Rectangle<int> getValueArea() const noexcept { return valueArea; }
-
-    // How often the message thread looks for a change made on another thread.
-    static constexpr int refreshIntervalMs = 33;
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -47,31 +36,23 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 
 private:
-    // Runs on whichever thread changes the parameter, the audio thread under host automation: it
-    // only raises the selector's flag, which allocates nothing and takes no lock of ours. JUCE
-    // calls it under the parameter's listener lock, which removeParameterListener also takes, so
-    // once the destructor has removed it no call is running or can start.
-    class Listener : public juce::AudioProcessorValueTreeState::Listener
-    {
-    public:
-        explicit Listener (LcdSelector& s) : selector (s) {}
-        void parameterChanged (const juce::String&, float) override;
+    friend struct testing::Access;
 
-    private:
-        LcdSelector& selector;
-    };
-
-    void timerCallback() override;
+    void showChoiceMenu();
+    void stepChoice (int delta);
+    void setChoiceIndex (int index);
     juce::Colour arrowColour (juce::Rectangle<int> zone) const;
 
-    juce::AudioProcessorValueTreeState& parameters;
-    const juce::String paramID;
     const juce::String label;
     const LcdStyle style;
+    // The bound choice parameter, or null when the tree has no choice parameter with the ID.
     juce::AudioParameterChoice* const param;
     juce::Rectangle<int> leftZone, rightZone, valueArea;
-    std::atomic<bool> changedElsewhere { false };
-    Listener listener { *this };
+    // On the tree's parameter with the ID, whatever its kind; set last in the constructor and
+    // reset first in the destructor.
+    std::optional<ParameterWatch> watch;
+    // The watched value, in the parameter's own range, as last seen on the message thread.
+    float shownValue = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LcdSelector)
 };

@@ -21,7 +21,7 @@ bool startExternalFileDrag (const juce::File& file, std::function<void()> onFini
     if (! isExistingPlainFile (file))
         return false;
 
-    if (auto& starter = externalFileDragStarterForTests())
+    if (auto& starter = MidiDragArea::externalDragStarter())
         return starter (file, std::move (onFinished));
 
     // JUCE's result is passed on: on some systems the drag can fail to start, and then the
@@ -30,7 +30,7 @@ bool startExternalFileDrag (const juce::File& file, std::function<void()> onFini
                                                                        false, nullptr, std::move (onFinished));
 }
 
-std::function<bool (const juce::File&, std::function<void()>)>& externalFileDragStarterForTests()
+std::function<bool (const juce::File&, std::function<void()>)>& MidiDragArea::externalDragStarter()
 {
     static std::function<bool (const juce::File&, std::function<void()>)> starter;
     return starter;

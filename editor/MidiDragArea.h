@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoxedText.h"
+#include "TestAccess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,22 +20,12 @@ constexpr int dragThresholdPixels = 3;
 // cancelled. Call it from a mouse-down or mouse-drag handler.
 bool startExternalFileDrag (const juce::File& file, std::function<void()> onFinished);
 
-// Takes the place of the system's drag and drop in startExternalFileDrag once the file has passed
-// its checks, so that tests can start a drag with no window and end it when they choose. Empty
-// means the system's.
-std::function<bool (const juce::File&, std::function<void()> onFinished)>& externalFileDragStarterForTests();
-
 // The "DRAG MIDI OUT" card: dragging it asks getFile for the pattern's MIDI file and hands that
 // file to the host. Message thread only.
 class MidiDragArea : public juce::Component
 {
 public:
     explicit MidiDragArea (std::function<juce::File()> getFile);
-
-    bool isDragging() const noexcept { return dragging; }
-
-    // The card's text while a drag runs or not, in the card's coordinates.
-    BoxedText labelFor (bool whileDragging) const;
 
     // Told the file of a drag just before the system is offered it (on some systems the drop
     // happens before startExternalFileDrag returns), and told the same file again once that drag
@@ -50,6 +41,17 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    friend struct testing::Access;
+    friend bool startExternalFileDrag (const juce::File&, std::function<void()>);
+
+    // Takes the place of the system's drag and drop in startExternalFileDrag once the file has
+    // passed its checks, so that tests can start a drag with no window and end it when they choose.
+    // Empty means the system's.
+    static std::function<bool (const juce::File&, std::function<void()> onFinished)>& externalDragStarter();
+
+    // The card's text while a drag runs or not, in the card's coordinates.
+    BoxedText labelFor (bool whileDragging) const;
+
     std::function<juce::File()> getFile;
     bool hover = false;
     bool dragging = false;

@@ -5,9 +5,6 @@
 namespace grol
 {
 
-static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-               "the parameter listener must never lock");
-
 ParameterSliderAttachment::ParameterSliderAttachment (juce::AudioProcessorValueTreeState& parameters,
                                                       const juce::String& parameterID, juce::Slider& s)
     : ParameterSliderAttachment (*parameters.getParameter (parameterID), s)
@@ -55,45 +52,20 @@ ParameterSliderAttachment::ParameterSliderAttachment (juce::RangedAudioParameter
     sliderRange.symmetricSkew = range.symmetricSkew;
     slider.setNormalisableRange (sliderRange);
 
-    const float initial = parameter.getValue();
-    latestValue.store (initial, std::memory_order_relaxed);
-    showValue (initial);
+    showValue (parameter.getValue());
     slider.valueChanged();
 
     slider.addListener (this);
-    parameter.addListener (this);
-    startTimer (refreshIntervalMs);
+    watch.emplace (parameter, [this] (float value) { showValue (value); });
 }
 
 ParameterSliderAttachment::~ParameterSliderAttachment()
 {
-    parameter.removeListener (this);
-    stopTimer();
+    watch.reset();
     slider.removeListener (this);
     // A host must never be left inside a gesture.
     if (dragging)
         parameter.endChangeGesture();
-}
-
-void ParameterSliderAttachment::parameterValueChanged (int, float newValue)
-{
-    latestValue.store (newValue, std::memory_order_relaxed);
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        // Newer than anything another thread left for the timer.
-        changedElsewhere.store (false, std::memory_order_relaxed);
-        showValue (newValue);
-        return;
-    }
-
-    changedElsewhere.store (true, std::memory_order_release);
-}
-
-void ParameterSliderAttachment::timerCallback()
-{
-    if (changedElsewhere.exchange (false, std::memory_order_acquire))
-        showValue (latestValue.load (std::memory_order_relaxed));
 }
 
 void ParameterSliderAttachment::showValue (float normalisedValue)

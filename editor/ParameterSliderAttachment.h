@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ParameterPoller.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
+#include <optional>
 
 namespace grol
 {
@@ -13,15 +15,13 @@ namespace grol
 // change of the slider is a gesture of its own; a change of the parameter moves the slider without
 // sending it back.
 //
-// Unlike JUCE's, nothing runs on the thread that changes the parameter (the audio thread under
-// host automation) but an atomic store and a flag: no message is posted, no lock of ours is taken,
-// nothing is allocated. The message thread picks the value up on the attachment's timer; a change
-// made on the message thread shows at once.
+// Unlike JUCE's, it follows the parameter through a ParameterWatch: nothing runs on the thread that
+// changes the parameter (the audio thread under host automation) but an atomic store and a flag,
+// and the message thread shows the value on the poller's next tick; a change made on the message
+// thread shows at once.
 //
 // Create and destroy it on the message thread. The slider must outlive it.
-class ParameterSliderAttachment : private juce::AudioProcessorParameter::Listener,
-                                  private juce::Slider::Listener,
-                                  private juce::Timer
+class ParameterSliderAttachment : private juce::Slider::Listener
 {
 public:
     ParameterSliderAttachment (juce::RangedAudioParameter& parameter, juce::Slider& slider);
@@ -30,28 +30,19 @@ public:
                                juce::Slider& slider);
     ~ParameterSliderAttachment() override;
 
-    // How often the message thread looks for a change made on another thread.
-    static constexpr int refreshIntervalMs = 33;
-
 private:
-    // JUCE calls these under the parameter's listener lock, which removeListener also takes, so
-    // once the destructor has removed the listener no call is running or can start.
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
-
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override;
     void sliderDragEnded (juce::Slider*) override;
 
-    void timerCallback() override;
     void showValue (float normalisedValue);
 
     juce::RangedAudioParameter& parameter;
     juce::Slider& slider;
-    std::atomic<float> latestValue { 0.0f };
-    std::atomic<bool> changedElsewhere { false };
     bool ignoreSliderChanges = false;
     bool dragging = false;
+    // Set last in the constructor and reset first in the destructor.
+    std::optional<ParameterWatch> watch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSliderAttachment)
 };

@@ -2,6 +2,7 @@
 
 #include "BoxedText.h"
 #include "PatternTypes.h"
+#include "TestAccess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,13 +33,6 @@ public:
     // Preview position as a fraction of the pattern; below 0 hides the playhead. Moves smaller
     // than the threshold are ignored, so a stopped or barely moving transport does not repaint.
     void setPlayhead (float position);
-    static constexpr float playheadThreshold = 0.0015f;
-
-    bool isDragging() const noexcept { return dragging; }
-
-    // The hint in the top right corner under the mouse and while a drag runs, in the display's
-    // coordinates.
-    BoxedText dragHintFor (bool whileDragging) const;
 
     // As the drag area's: the file of a drag before the system is offered it, and again at its end.
     std::function<void (const juce::File&)> onDragOutStarted;
@@ -52,6 +46,14 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
+    friend struct testing::Access;
+
+    static constexpr float playheadThreshold = 0.0015f;
+
+    // The hint in the top right corner under the mouse and while a drag runs, in the display's
+    // coordinates.
+    BoxedText dragHintFor (bool whileDragging) const;
+
     std::vector<PatternNote> notes;
     int32_t bars = 1;
     int32_t lengthTicks = ticksPerBar;

@@ -172,7 +172,7 @@ GrolAudioProcessorEditor::GrolAudioProcessorEditor (GrolAudioProcessor& p)
     settingsPanel->setScaleSelection (audioProcessor.uiScale);
     refreshFollowButton();
     refreshFromProcessor();
-    startTimer (timerIntervalMs);
+    startTimer (ParameterPoller::intervalMs);
     setUiScale (audioProcessor.uiScale);
 }
 

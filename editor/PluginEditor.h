@@ -10,6 +10,7 @@
 #include "PluginProcessor.h"
 #include "RollBank.h"
 #include "SettingsPanel.h"
+#include "TestAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,12 +24,11 @@ namespace grol
 
 // The plug-in's window. It owns every component, holds no pattern or setting of its own, and
 // mirrors the processor's state into its controls. Every control lives on `content`, a fixed
-// 760 x 672 surface that the window shows scaled by 0.75, 1.0 or 1.25.
+// surface (EditorLayout.h holds its geometry) that the window shows scaled by 0.75, 1.0 or 1.25.
 //
 // Message thread only. What the editor installs on the parameters does nothing on the audio
-// thread but raise flags: the slider attachments and the selectors poll theirs on the message
-// thread, and the editor's timer only reads the processor's atomics. The members are public so
-// that the editor's tests can reach the controls.
+// thread but raise flags: the slider attachments and the selectors watch their parameters through
+// the one ParameterPoller, and the editor's timer only reads the processor's atomics.
 class GrolAudioProcessorEditor : public juce::AudioProcessorEditor,
                                  public juce::FileDragAndDropTarget,
                                  public juce::ChangeListener,
@@ -38,10 +38,6 @@ public:
     explicit GrolAudioProcessorEditor (GrolAudioProcessor&);
     ~GrolAudioProcessorEditor() override;
 
-    // The logical size of the content, in pixels at 100 %.
-    static constexpr int contentWidth = 760;
-    static constexpr int contentHeight = 672;
-    static constexpr int timerIntervalMs = 33;
 
     void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
@@ -56,6 +52,9 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
+
+private:
+    friend struct testing::Access;
 
     // Shell.
     void refreshFromProcessor();
@@ -97,7 +96,7 @@ public:
 
     // Shows the one alert of the program (a dropped file without notes). Tests replace it so that
     // no window opens; empty means JUCE's asynchronous message box.
-    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncherForTests();
+    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncher();
 
     class Content : public juce::Component
     {
@@ -163,7 +162,6 @@ public:
     std::unique_ptr<LcdSelector> styleSelector;
     juce::Image grainImage;
 
-private:
     void grabFocusIfShowing();
     void trackOwnDragOuts();
 

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "DragMidiExport.h"
+#include "Parameters.h"
 
 // What each control does. Everything runs on the message thread; none reports a failure.
 namespace grol
@@ -117,7 +118,7 @@ void GrolAudioProcessorEditor::settingsClosed()
 
 void GrolAudioProcessorEditor::scaleChosen (float scale)
 {
-    audioProcessor.uiScale = scale < 0.75f ? 0.75f : (scale > 1.25f ? 1.25f : scale);
+    audioProcessor.uiScale = clampWindowScale (scale);
     setUiScale (audioProcessor.uiScale);
 }
 

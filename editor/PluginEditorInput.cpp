@@ -12,7 +12,7 @@ bool isMidiFilePath (const juce::String& path)
 }
 } // namespace
 
-std::function<void (const juce::String&, const juce::String&)>& GrolAudioProcessorEditor::alertLauncherForTests()
+std::function<void (const juce::String&, const juce::String&)>& GrolAudioProcessorEditor::alertLauncher()
 {
     static std::function<void (const juce::String&, const juce::String&)> launcher;
     return launcher;
@@ -121,7 +121,7 @@ void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)
     const juce::String title ("GROL");
     const juce::String message ("That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or "
                                 "two bars is ideal, and anything longer than four bars is read from its first four.");
-    if (auto& launcher = alertLauncherForTests())
+    if (auto& launcher = alertLauncher())
         launcher (title, message);
     else
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);

@@ -1,43 +1,25 @@
 #include "PluginEditor.h"
 
-// Layout in logical pixels of the fixed content, and the window scale. The layout never changes
-// with the scale: only the content's transform and the editor's size do.
+#include "EditorLayout.h"
+#include "Parameters.h"
+
+// Layout in logical pixels of the fixed content (EditorLayout.h holds the geometry), and the window
+// scale. The layout never changes with the scale: only the content's transform and the editor's
+// size do.
 namespace grol
 {
-
-namespace Layout
-{
-// Heights of the bands from top to bottom; they add up to the content height in both modes.
-constexpr int headerHeight = 112;
-constexpr int footerHeight = 46;
-constexpr int sideMargin = 20;
-constexpr int gapAboveDisplay = 12;
-constexpr int displayHeight = 176;
-constexpr int referenceDisplayHeight = 142;
-constexpr int gapAboveCard = 6;
-constexpr int cardRowHeight = 28;
-constexpr int gapAboveControls = 16;
-constexpr int controlRowHeight = 54;
-constexpr int gapAboveKnobs = 18;
-constexpr int knobRowHeight = 106;
-constexpr int knobLabelHeight = 16;
-constexpr int maxKnobCell = 120;
-constexpr int gapAboveSelectors = 12;
-constexpr int selectorRowHeight = 52;
-constexpr int gapBelowSelectorRow = 8;
-} // namespace Layout
 
 void GrolAudioProcessorEditor::resized()
 {
     // Logical pixels; the content's transform scales them to the window.
-    content.setBounds (0, 0, contentWidth, contentHeight);
+    content.setBounds (0, 0, Layout::contentWidth, Layout::contentHeight);
 }
 
 void GrolAudioProcessorEditor::setUiScale (float scale)
 {
-    const float s = scale < 0.75f ? 0.75f : juce::jmin (scale, 1.25f);
+    const float s = clampWindowScale (scale);
     content.setTransform (juce::AffineTransform::scale (s));
-    setSize (juce::roundToInt ((float) contentWidth * s), juce::roundToInt ((float) contentHeight * s));
+    setSize (juce::roundToInt ((float) Layout::contentWidth * s), juce::roundToInt ((float) Layout::contentHeight * s));
 }
 
 void GrolAudioProcessorEditor::updateReferenceMode()
@@ -63,14 +45,13 @@ void GrolAudioProcessorEditor::layoutContent()
     if (rollBank != nullptr)
         rollBank->setBounds (0, 0, W, H);
 
-    gearButton.setBounds (W - 296, 34, 34, 34);
-    followButton.setBounds (W - 164, 25, 24, 18);
-    previousRollButton.setBounds (W - 137, 25, 24, 18);
-    nextRollButton.setBounds (W - 110, 25, 24, 18);
-    saveRollButton.setBounds (W - 83, 25, 24, 18);
-    savedRollsButton.setBounds (W - 56, 25, 24, 18);
-    seedHitArea.setBounds (W - 238, 43, 206, 25);
-    seedEditor.setBounds (W - 240, 42, 210, 25);
+    gearButton.setBounds (Layout::gear (W));
+    int glyph = 0;
+    for (auto* b : { &followButton, &previousRollButton, &nextRollButton, &saveRollButton, &savedRollsButton })
+        b->setBounds (Layout::headerGlyph (W, glyph++));
+    // Exactly over the painted number.
+    seedHitArea.setBounds (Layout::seedNumber (W, H).toNearestInt());
+    seedEditor.setBounds (Layout::seedEntry (W, H));
 
     auto body = juce::Rectangle<int> (0, 0, W, H);
     body.removeFromTop (headerHeight);

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BoxedText.h"
+#include "EditorLayout.h"
 #include "Palette.h"
 
 // The window's own surface (the controls paint themselves over it) and the theme switch.
@@ -78,47 +79,36 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     paintBackground (g, W, H);
 
     // Header: title column on the left, seed card on the right.
-    const juce::Rectangle<int> header (20, 0, juce::jmax (0, W - 40), juce::jmin (112, H));
-    auto column = header.withWidth (juce::jmin (400, header.getWidth()));
-    column.removeFromTop (8);
-    const auto titleArea = column.removeFromTop (72);
-    const auto taglineArea = column.removeFromTop (22);
-
     g.setColour (colourOf (ColourRole::titleText));
-    drawTitleText (g, "GROL", kvl::Fonts::bold (78.0f), titleArea, juce::Justification::centredLeft, 3.8f, -2.5f);
+    drawTitleText (g, "GROL", kvl::Fonts::bold (78.0f), Layout::titleText (W, H), juce::Justification::centredLeft,
+                   3.8f, -2.5f);
 
     g.setColour (colourOf (ColourRole::accent));
-    drawBoxedText (g, { "BASSLINES ON TAP", kvl::Fonts::bold (17.0f), taglineArea.toFloat() });
+    drawBoxedText (g, { "BASSLINES ON TAP", kvl::Fonts::bold (17.0f), Layout::taglineText (W, H).toFloat() });
 
     const auto settings = audioProcessor.copyGeneratorParams();
     const auto pattern = audioProcessor.copyPattern();
 
-    const int rightOfTitle = header.getWidth() - juce::jmin (400, header.getWidth());
-    const float cardWidth = (float) juce::jmin (230, rightOfTitle);
-    const float cardX = (float) (W - 20) - cardWidth;
-    const juce::Rectangle<float> card (cardX, 20.0f, cardWidth, 74.0f);
+    const auto card = Layout::seedCard (W, H);
     g.setColour (colourOf (ColourRole::card));
     g.fillRoundedRectangle (card, 4.0f);
     g.setColour (colourOf (ColourRole::cardOutline));
-    g.drawRoundedRectangle (cardX + 0.5f, 20.5f, juce::jmax (0.0f, cardWidth - 1.0f), 73.0f, 4.0f, 1.0f);
+    g.drawRoundedRectangle (card.getX() + 0.5f, card.getY() + 0.5f, juce::jmax (0.0f, card.getWidth() - 1.0f),
+                            card.getHeight() - 1.0f, 4.0f, 1.0f);
 
-    const float textX = cardX + 12.0f;
-    const float textWidth = juce::jmax (0.0f, cardWidth - 24.0f);
     g.setColour (colourOf (ColourRole::mutedText));
-    drawBoxedText (g, { "SEED", kvl::Fonts::semiBold (13.0f), juce::Rectangle<float> (textX, 27.0f, textWidth, 16.0f) });
+    drawBoxedText (g, { "SEED", kvl::Fonts::semiBold (13.0f), Layout::seedCaption (W, H) });
 
     if (! seedEditor.isVisible())
     {
         g.setColour (colourOf (ColourRole::lightText));
-        drawBoxedText (g, { juce::String (pattern.seed), kvl::Fonts::semiBold (22.0f),
-                            juce::Rectangle<float> (textX, 43.0f, textWidth, 25.0f) });
+        drawBoxedText (g, { juce::String (pattern.seed), kvl::Fonts::semiBold (22.0f), Layout::seedNumber (W, H) });
     }
 
     const auto info = juce::String ((int) pattern.notes.size()) + " NOTES   " + noteName (settings.key) + " "
                       + scaleName (settings.scale);
     g.setColour (colourOf (ColourRole::mutedText));
-    drawBoxedText (g, { info, kvl::Fonts::semiBold (13.0f),
-                        juce::Rectangle<float> (textX, 68.0f, textWidth, 19.0f).toNearestInt().toFloat(),
+    drawBoxedText (g, { info, kvl::Fonts::semiBold (13.0f), Layout::seedInfo (W, H).toNearestInt().toFloat(),
                         juce::Justification::centredLeft, true, 1, 0.8f });
 
     paintReferenceCard (g);
@@ -136,12 +126,12 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     }
 
     g.setColour (colourOf (ColourRole::rule));
-    g.fillRect (20, 108, W - 40, 1);
-    g.fillRect (20, 626, W - 40, 1);
+    g.fillRect (Layout::headerRule (W));
+    g.fillRect (Layout::footerRule (W, H));
 
     g.setColour (colourOf (ColourRole::secondaryText));
-    drawBoxedText (g, { "DEVELOPED BY QUELLBROOK", kvl::Fonts::semiBold (13.0f),
-                        juce::Rectangle<int> (0, 632, W, 28).toFloat(), juce::Justification::centred });
+    drawBoxedText (g, { "DEVELOPED BY QUELLBROOK", kvl::Fonts::semiBold (13.0f), Layout::footerText (W, H).toFloat(),
+                        juce::Justification::centred });
 
     g.setColour (colourOf (ColourRole::frame));
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H), 1.0f);

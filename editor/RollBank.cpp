@@ -5,6 +5,7 @@
 #include "KVLFonts.h"
 #include "OverlayCard.h"
 #include "Palette.h"
+#include "Parameters.h"
 #include "PatternTypes.h"
 
 namespace grol
@@ -116,7 +117,7 @@ RollBank::Row::Row (const Roll& r, int i) : roll (r), index (i) {}
 
 juce::String RollBank::Row::subtitle (const Roll& r)
 {
-    const auto bars = r.bars == 0 ? 1 : (r.bars == 1 ? 2 : 4);
+    const auto bars = barsChoiceToCount (r.bars);
     return juce::String (genreDisplayName (genreFromKey (r.genre.toRawUTF8()))) + "   " + RollStore::rollLabel (r)
            + "   " + juce::String (bars) + (bars == 1 ? " BAR" : " BARS");
 }

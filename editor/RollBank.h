@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RollStore.h"
+#include "TestAccess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,6 +34,12 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void resized() override;
+
+    // The close button, for the owner's colours.
+    juce::TextButton& getCloseButton() noexcept { return closeButton; }
+
+private:
+    friend struct testing::Access;
 
     // "1 ROLL", "2 ROLLS".
     static juce::String countText (int count);
@@ -77,14 +84,6 @@ public:
         std::vector<std::unique_ptr<Row>> rows;
     };
 
-    // For tests and the owner's layout checks.
-    juce::Rectangle<int> getCardBounds() const noexcept { return card; }
-    juce::Viewport& getViewport() noexcept { return viewport; }
-    RowList& getRowList() noexcept { return *rowList; }
-    juce::TextButton& getCloseButton() noexcept { return closeButton; }
-    bool isEmpty() const noexcept { return empty; }
-
-private:
     RollStore& store;
     juce::Rectangle<int> card;
     juce::Viewport viewport;

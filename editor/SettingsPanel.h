@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestAccess.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -42,14 +44,15 @@ public:
     std::function<void (float scale)> onScaleChanged;
     std::function<void (bool on)> onFollowChanged;
 
-    void showSection (SettingsSection section);
     void refreshTheme();
     void setDarkState (bool dark);
     void setFollowState (bool on);
     void setScaleSelection (float scale);
 
-    SettingsSection getCurrentSection() const noexcept { return currentSection; }
-    juce::Rectangle<int> getCardBounds() const noexcept { return cardBounds; }
+private:
+    friend struct testing::Access;
+
+    void showSection (SettingsSection section);
 
     // Opens a link's address. Replaceable so that tests can click the links without starting a
     // browser or a mail program.
@@ -85,8 +88,6 @@ public:
     Link siteLink, mailLink, manualLink;
     juce::Label aboutHeading { {}, "ABOUT" };
     juce::Label aboutText;
-
-private:
     juce::Rectangle<int> cardBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPanel)

@@ -3,6 +3,8 @@
 #include "PatternTypes.h"
 #include "SampleResources.h"
 
+#include <cmath>
+
 namespace grol
 {
 
@@ -37,6 +39,13 @@ int noteToOctaveIndex (int note) noexcept
 int octaveIndexToNote (int index) noexcept
 {
     return (juce::jlimit (0, 2, index) + 2) * 12;
+}
+
+float clampWindowScale (double scale) noexcept
+{
+    if (std::isnan (scale))
+        return 1.0f;
+    return scale < 0.75 ? 0.75f : (scale > 1.25 ? 1.25f : (float) scale);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()

@@ -2,7 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in's fourteen parameters: IDs, text conversion and the octave helpers.
+// The plug-in's fourteen parameters: IDs, text conversion, the octave and bars helpers, and the
+// window scale's limits.
 namespace grol
 {
 
@@ -37,6 +38,15 @@ juce::AudioParameterFloatAttributes percentAttributes();
 
 int noteToOctaveIndex (int note) noexcept;
 int octaveIndexToNote (int index) noexcept;
+
+// The bars choice (0, 1, 2) as the bars it stands for (1, 2, 4), and back; any other value reads as
+// the last. Inline: the saved-rolls overlay shows bar counts without the plug-in's code.
+constexpr int barsChoiceToCount (int choice) noexcept { return choice == 0 ? 1 : (choice == 1 ? 2 : 4); }
+constexpr int barCountToChoice (int bars) noexcept { return bars == 1 ? 0 : (bars == 2 ? 1 : 2); }
+
+// The window's scale limited to 0.75 ... 1.25; no number (NaN) gives 1.0. Limited as a double, as
+// a float cannot hold every double.
+float clampWindowScale (double scale) noexcept;
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
 

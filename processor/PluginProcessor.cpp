@@ -339,10 +339,8 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     darkTheme = boolFromXmlValue (tree.getProperty (StateKeys::dark), false);
-    // Limited as a double (a float cannot hold every double) and written so that a value that is
-    // no number (NaN) gives the smallest scale, not NaN.
     const double scale = numberFromXmlValue (tree.getProperty (StateKeys::scale), 1.0);
-    uiScale = scale > 0.75 ? (float) juce::jmin (scale, 1.25) : 0.75f;
+    uiScale = clampWindowScale (scale);
     drumsEnabled = boolFromXmlValue (tree.getProperty (StateKeys::drums), false);
     syncToHost = boolFromXmlValue (tree.getProperty (StateKeys::sync), true);
 
@@ -358,7 +356,7 @@ bool GrolAudioProcessor::loadReference (const juce::File& file)
     reference = std::move (loaded);
     setChoiceParameter (ParamIDs::key, reference.key);
     setChoiceParameter (ParamIDs::scale, reference.scale);
-    setChoiceParameter (ParamIDs::bars, reference.bars == 1 ? 0 : (reference.bars == 2 ? 1 : 2));
+    setChoiceParameter (ParamIDs::bars, barCountToChoice (reference.bars));
     if (auto* vary = parameters.getParameter (ParamIDs::vary))
     {
         vary->beginChangeGesture();
@@ -564,8 +562,7 @@ GeneratorParams GrolAudioProcessor::buildGeneratorParams() const
     p.scale = rawIndex (parameters, ParamIDs::scale);
     p.range = rawIndex (parameters, ParamIDs::octaveRange) + 1;
     p.slide = rawValue (parameters, ParamIDs::slide);
-    const int bars = rawIndex (parameters, ParamIDs::bars);
-    p.bars = bars == 0 ? 1 : (bars == 1 ? 2 : 4);
+    p.bars = barsChoiceToCount (rawIndex (parameters, ParamIDs::bars));
     p.swing = rawValue (parameters, ParamIDs::swing);
     p.length = rawValue (parameters, ParamIDs::length);
     p.baseNote = octaveIndexToNote (rawIndex (parameters, ParamIDs::baseOctave));

@@ -1,3 +1,4 @@
+#include "ComponentAccess.h"
 #include "EditorTestSupport.h"
 #include "LcdSelector.h"
 
@@ -7,6 +8,7 @@ using namespace grol;
 using grol::testing::ChoiceProcessor;
 using grol::testing::GestureRecorder;
 using grol::testing::mouseEventAt;
+using grol::testing::partsOf;
 
 namespace
 {
@@ -22,19 +24,19 @@ TEST (LcdSelectorLayout, ZonesOfBothStyles)
     ChoiceProcessor proc;
     LcdSelector labelled (proc.parameters, "key", "KEY", LcdStyle::labelled);
     labelled.setSize (224, 52);
-    EXPECT_EQ (labelled.getLeftZone(), juce::Rectangle<int> (0, 18, 28, 34));
-    EXPECT_EQ (labelled.getRightZone(), juce::Rectangle<int> (196, 18, 28, 34));
-    EXPECT_EQ (labelled.getValueArea(), juce::Rectangle<int> (28, 18, 168, 34));
+    EXPECT_EQ (partsOf (labelled).leftZone, juce::Rectangle<int> (0, 18, 28, 34));
+    EXPECT_EQ (partsOf (labelled).rightZone, juce::Rectangle<int> (196, 18, 28, 34));
+    EXPECT_EQ (partsOf (labelled).valueArea, juce::Rectangle<int> (28, 18, 168, 34));
 
     LcdSelector dropdown (proc.parameters, "genre", {}, LcdStyle::dropdown);
     dropdown.setSize (180, 54);
-    EXPECT_TRUE (dropdown.getLeftZone().isEmpty());
-    EXPECT_EQ (dropdown.getRightZone(), juce::Rectangle<int> (154, 0, 26, 54));
-    EXPECT_EQ (dropdown.getValueArea(), juce::Rectangle<int> (0, 0, 154, 54));
+    EXPECT_TRUE (partsOf (dropdown).leftZone.isEmpty());
+    EXPECT_EQ (partsOf (dropdown).rightZone, juce::Rectangle<int> (154, 0, 26, 54));
+    EXPECT_EQ (partsOf (dropdown).valueArea, juce::Rectangle<int> (0, 0, 154, 54));
 
     // A narrow selector keeps quarter-width zones.
     labelled.setSize (80, 10);
-    EXPECT_EQ (labelled.getLeftZone(), juce::Rectangle<int> (0, 10, 20, 0));
+    EXPECT_EQ (partsOf (labelled).leftZone, juce::Rectangle<int> (0, 10, 20, 0));
 }
 
 TEST (LcdSelectorChoice, ArrowsWrapRoundAndIndicesAreLimited)
@@ -59,7 +61,7 @@ TEST (LcdSelectorChoice, ArrowsWrapRoundAndIndicesAreLimited)
     } cases[] = { { -3, 0 }, { 7, 2 }, { 1, 1 }, { 2, 2 } };
     for (const auto& c : cases)
     {
-        bars.setChoiceIndex (c.asked);
+        partsOf (bars).setChoiceIndex (c.asked);
         EXPECT_EQ (proc.choice ("bars").getIndex(), c.set) << c.asked;
     }
 }
@@ -70,10 +72,10 @@ TEST (LcdSelectorChoice, EachChangeIsOneGestureAndAnUnchangedChoiceNone)
     LcdSelector bars (proc.parameters, "bars", "BARS", LcdStyle::labelled);
     GestureRecorder recorder (proc.choice ("bars"));
 
-    bars.setChoiceIndex (1); // already 1
+    partsOf (bars).setChoiceIndex (1); // already 1
     EXPECT_EQ (recorder.begins + recorder.ends + recorder.changes, 0);
 
-    bars.setChoiceIndex (2);
+    partsOf (bars).setChoiceIndex (2);
     EXPECT_EQ (recorder.begins, 1);
     EXPECT_EQ (recorder.ends, 1);
     EXPECT_EQ (recorder.changes, 1);
@@ -93,11 +95,11 @@ TEST (LcdSelectorChoice, DisabledOrUnboundSelectorsIgnoreClicks)
     {
         LcdSelector unbound (proc.parameters, id, "X", LcdStyle::labelled);
         unbound.setSize (224, 52);
-        EXPECT_EQ (unbound.getParameter(), nullptr);
+        EXPECT_EQ (partsOf (unbound).param, nullptr);
         clickAt (unbound, 10, 30);
         clickAt (unbound, 210, 30);
         clickAt (unbound, 100, 30);
-        unbound.setChoiceIndex (1);
+        partsOf (unbound).setChoiceIndex (1);
         unbound.createComponentSnapshot (unbound.getLocalBounds());
     }
     EXPECT_EQ (proc.choice ("key").getIndex(), 0);

@@ -24,13 +24,13 @@ TEST (LcdSelectorThreads, AChangeFromAnotherThreadRepaintsOnTheMessageThread)
     automation.join();
     EXPECT_EQ (probe.count(), before);
 
-    grol::testing::runMessagesFor (3 * LcdSelector::refreshIntervalMs);
+    grol::testing::runMessagesFor (3 * ParameterPoller::intervalMs);
     EXPECT_GT (probe.count(), before);
     EXPECT_TRUE (probe.allOnMessageThread());
 
     // Idle afterwards: no change, no repaint.
     const int after = probe.count();
-    grol::testing::runMessagesFor (3 * LcdSelector::refreshIntervalMs);
+    grol::testing::runMessagesFor (3 * ParameterPoller::intervalMs);
     EXPECT_EQ (probe.count(), after);
 }
 
@@ -51,7 +51,7 @@ TEST (LcdSelectorThreads, TheListenerAllocatesNothingOnTheAudioThread)
     });
     audio.join();
     EXPECT_EQ (allocations, 0);
-    grol::testing::runMessagesFor (2 * LcdSelector::refreshIntervalMs);
+    grol::testing::runMessagesFor (2 * ParameterPoller::intervalMs);
 }
 
 // Run under ThreadSanitizer too: selectors come and go on the message thread while another thread
@@ -74,11 +74,30 @@ TEST (LcdSelectorThreads, SelectorsDestroyedWhileAnotherThreadChangesTheirParame
         selector->setSize (224, 52);
         RepaintProbe::attachTo (*selector);
         if (round % 20 == 0)
-            grol::testing::runMessagesFor (LcdSelector::refreshIntervalMs + 5);
+            grol::testing::runMessagesFor (ParameterPoller::intervalMs + 5);
         selector.reset();
     }
 
     stop = true;
     automation.join();
-    grol::testing::runMessagesFor (2 * LcdSelector::refreshIntervalMs);
+    grol::testing::runMessagesFor (2 * ParameterPoller::intervalMs);
+}
+
+TEST (LcdSelectorThreads, AChoiceSetAgainToItsValueRepaintsNothing)
+{
+    ChoiceProcessor proc;
+    auto& param = proc.choice ("key");
+    const float e = param.convertTo0to1 (4.0f);
+    param.setValueNotifyingHost (e);
+    LcdSelector key (proc.parameters, "key", "KEY", LcdStyle::labelled);
+    key.setSize (224, 52);
+    auto& probe = RepaintProbe::attachTo (key);
+    grol::testing::runMessagesFor (50);
+    const int before = probe.count();
+
+    std::thread automation ([&param, e] { param.setValueNotifyingHost (e); });
+    automation.join();
+    param.setValueNotifyingHost (e);
+    grol::testing::runMessagesFor (3 * ParameterPoller::intervalMs);
+    EXPECT_EQ (probe.count(), before);
 }

@@ -1,3 +1,4 @@
+#include "ComponentAccess.h"
 #include "EditorTestSupport.h"
 #include "MidiDragArea.h"
 
@@ -7,6 +8,7 @@
 
 using namespace grol;
 using grol::testing::mouseEventAt;
+using grol::testing::partsOf;
 
 TEST (MidiDragArea, AsksForTheFileOnlyAboveThreePixelsAndAgainWhileThereIsNone)
 {
@@ -32,7 +34,7 @@ TEST (MidiDragArea, AsksForTheFileOnlyAboveThreePixelsAndAgainWhileThereIsNone)
         area.mouseDrag (mouseEventAt (area, down, to));
         EXPECT_EQ (asked, c.asks) << c.dx << ", " << c.dy;
         // An empty pattern never turns the card to its dragging state.
-        EXPECT_FALSE (area.isDragging());
+        EXPECT_FALSE (partsOf (area).dragging);
     }
 }
 

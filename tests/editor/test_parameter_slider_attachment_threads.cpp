@@ -27,7 +27,7 @@ TEST (ParameterSliderAttachmentThreads, AChangeFromAnotherThreadReachesTheSlider
     };
     ParameterSliderAttachment attachment (param, slider);
     GestureRecorder recorder (param);
-    grol::testing::runMessagesFor (2 * ParameterSliderAttachment::refreshIntervalMs);
+    grol::testing::runMessagesFor (2 * ParameterPoller::intervalMs);
     changes = 0;
 
     std::thread automation ([&param] { param.setValueNotifyingHost (0.8f); });
@@ -35,7 +35,7 @@ TEST (ParameterSliderAttachmentThreads, AChangeFromAnotherThreadReachesTheSlider
     EXPECT_DOUBLE_EQ (slider.getValue(), 0.5);
     EXPECT_EQ (changes.load(), 0);
 
-    grol::testing::runMessagesFor (3 * ParameterSliderAttachment::refreshIntervalMs);
+    grol::testing::runMessagesFor (3 * ParameterPoller::intervalMs);
     EXPECT_NEAR (slider.getValue(), 0.8, 1.0e-6);
     EXPECT_EQ (changes.load(), 1);
     EXPECT_FALSE (offMessageThread.load());
@@ -69,7 +69,7 @@ TEST (ParameterSliderAttachmentThreads, TheListenerAllocatesNothingOnTheAudioThr
             allocations += count.count();
         });
         audio.join();
-        grol::testing::runMessagesFor (ParameterSliderAttachment::refreshIntervalMs + 5);
+        grol::testing::runMessagesFor (ParameterPoller::intervalMs + 5);
     }
     EXPECT_EQ (allocations, 0);
     for (auto& slider : sliders)
@@ -95,7 +95,7 @@ TEST (ParameterSliderAttachmentThreads, AttachmentsDestroyedWhileAnotherThreadCh
         auto slider = std::make_unique<juce::Slider>();
         auto attachment = std::make_unique<ParameterSliderAttachment> (param, *slider);
         if (round % 20 == 0)
-            grol::testing::runMessagesFor (ParameterSliderAttachment::refreshIntervalMs + 5);
+            grol::testing::runMessagesFor (ParameterPoller::intervalMs + 5);
         else
             grol::testing::runMessagesFor (1);
         attachment.reset();
@@ -104,5 +104,5 @@ TEST (ParameterSliderAttachmentThreads, AttachmentsDestroyedWhileAnotherThreadCh
 
     stop = true;
     automation.join();
-    grol::testing::runMessagesFor (2 * ParameterSliderAttachment::refreshIntervalMs);
+    grol::testing::runMessagesFor (2 * ParameterPoller::intervalMs);
 }

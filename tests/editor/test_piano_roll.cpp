@@ -1,3 +1,4 @@
+#include "ComponentAccess.h"
 #include "EditorTestSupport.h"
 #include "PianoRoll.h"
 
@@ -5,6 +6,7 @@
 
 using namespace grol;
 using grol::testing::mouseEventAt;
+using grol::testing::partsOf;
 using grol::testing::RepaintProbe;
 
 namespace
@@ -197,12 +199,12 @@ TEST (PianoRollDrag, StartsAboveThreePixelsAndAnEmptyPatternNeverLeavesItDraggin
         roll.mouseDown (mouseEventAt (roll, down, down));
         roll.mouseDrag (mouseEventAt (roll, down, down + juce::Point<float> (c.dx, c.dy)));
         EXPECT_EQ (asked, c.asks ? 1 : 0) << c.dx << ", " << c.dy;
-        EXPECT_FALSE (roll.isDragging());
+        EXPECT_FALSE (partsOf (roll).dragging);
     }
 
     // Without a file source nothing happens at all.
     PianoRoll roll;
     roll.setSize (300, 100);
     roll.mouseDrag (mouseEventAt (roll, { 0, 0 }, { 50, 0 }));
-    EXPECT_FALSE (roll.isDragging());
+    EXPECT_FALSE (partsOf (roll).dragging);
 }

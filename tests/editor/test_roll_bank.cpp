@@ -1,3 +1,4 @@
+#include "ComponentAccess.h"
 #include "Palette.h"
 #include "RollBank.h"
 #include "TempFolder.h"
@@ -37,6 +38,8 @@ protected:
     RollStore store { folder.getChildFile ("rolls.xml") };
     RollBank bank { store };
 
+    testing::Access::RollBankParts parts() { return testing::partsOf (bank); }
+
     void SetUp() override { bank.setBounds (0, 0, 760, 672); }
     void TearDown() override { folder.deleteRecursively(); }
 
@@ -61,11 +64,11 @@ protected:
 TEST_F (RollBankTest, CardCloseButtonViewportAndRowsSitWhereTheyShouldInAFullSizeEditor)
 {
     saveRolls (2);
-    EXPECT_EQ (bank.getCardBounds(), juce::Rectangle<int> (100, 121, 560, 430));
+    EXPECT_EQ (parts().card, juce::Rectangle<int> (100, 121, 560, 430));
     EXPECT_EQ (bank.getCloseButton().getBounds(), juce::Rectangle<int> (622, 131, 26, 26));
-    EXPECT_EQ (bank.getViewport().getBounds(), juce::Rectangle<int> (114, 165, 532, 372));
-    ASSERT_EQ (bank.getRowList().rows.size(), 2u);
-    EXPECT_EQ (bank.getRowList().rows[1]->getBounds(), juce::Rectangle<int> (0, 58, 524, 58));
+    EXPECT_EQ (parts().viewport.getBounds(), juce::Rectangle<int> (114, 165, 532, 372));
+    ASSERT_EQ (parts().rowList.rows.size(), 2u);
+    EXPECT_EQ (parts().rowList.rows[1]->getBounds(), juce::Rectangle<int> (0, 58, 524, 58));
 }
 
 TEST_F (RollBankTest, APressOnTheVeilDismissesAndAPressOnTheCardDoesNot)
@@ -92,7 +95,7 @@ TEST_F (RollBankTest, AReleaseOnTheStarDeletesLeftOfItRecallsAndOutsideTheRowDoe
         bank.refreshRows(); // as the editor does: the rows are rebuilt while the row's handler runs
     };
 
-    auto& rows = bank.getRowList().rows;
+    auto& rows = parts().rowList.rows;
     auto* second = rows[1].get();
     second->mouseUp (mouseAt (*second, { 100, 20 }));
     EXPECT_EQ (selected, std::vector<int> { 1001 });
@@ -107,7 +110,7 @@ TEST_F (RollBankTest, AReleaseOnTheStarDeletesLeftOfItRecallsAndOutsideTheRowDoe
     ASSERT_EQ (store.savedRolls.size(), 2u);
     EXPECT_EQ (store.savedRolls[0].seed, 1002);
     EXPECT_EQ (store.savedRolls[1].seed, 1000);
-    EXPECT_EQ (bank.getRowList().rows.size(), 2u);
+    EXPECT_EQ (parts().rowList.rows.size(), 2u);
     EXPECT_EQ (selected.size(), 1u);
 
     RollStore reread { store.getFile() };
@@ -117,11 +120,11 @@ TEST_F (RollBankTest, AReleaseOnTheStarDeletesLeftOfItRecallsAndOutsideTheRowDoe
 TEST_F (RollBankTest, CountAndEmptyStateFollowTheStore)
 {
     bank.refreshRows();
-    EXPECT_TRUE (bank.isEmpty());
-    EXPECT_EQ (RollBank::countText (1), "1 ROLL");
-    EXPECT_EQ (RollBank::countText (2), "2 ROLLS");
+    EXPECT_TRUE (parts().empty);
+    EXPECT_EQ (testing::Access::rollCountText (1), "1 ROLL");
+    EXPECT_EQ (testing::Access::rollCountText (2), "2 ROLLS");
     saveRolls (1);
-    EXPECT_FALSE (bank.isEmpty());
+    EXPECT_FALSE (parts().empty);
 }
 
 TEST (RollBankRow, SubtitleNamesStyleKeyScaleAndBars)
@@ -139,19 +142,19 @@ TEST (RollBankRow, SubtitleNamesStyleKeyScaleAndBars)
         { "no-such-style", 2, "TECH HOUSE   A DORIAN   4 BARS" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (RollBank::Row::subtitle (rollWithSeed (5, c.genre, c.bars)), c.expected) << c.genre;
+        EXPECT_EQ (testing::Access::RollRow::subtitle (rollWithSeed (5, c.genre, c.bars)), c.expected) << c.genre;
 }
 
 TEST_F (RollBankTest, ALongListScrollsVerticallyAndItsLastRowCanBeReached)
 {
     saveRolls (30);
-    auto& viewport = bank.getViewport();
-    EXPECT_EQ (bank.getRowList().getHeight(), 30 * 58);
+    auto& viewport = parts().viewport;
+    EXPECT_EQ (parts().rowList.getHeight(), 30 * 58);
     EXPECT_TRUE (viewport.isVerticalScrollBarShown());
     EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
 
-    viewport.setViewPosition (0, bank.getRowList().getHeight());
-    const auto& last = *bank.getRowList().rows.back();
+    viewport.setViewPosition (0, parts().rowList.getHeight());
+    const auto& last = *parts().rowList.rows.back();
     EXPECT_TRUE (viewport.getViewArea().contains (last.getBounds()));
     EXPECT_EQ (last.roll.seed, 1000);
 }
@@ -167,7 +170,7 @@ TEST_F (RollBankTest, PicturesOfTheOverlay)
         if (count > 0)
         {
             // One row under the mouse, over its star.
-            auto& row = *bank.getRowList().rows[0];
+            auto& row = *parts().rowList.rows[0];
             row.hover = true;
             row.overDelete = true;
         }

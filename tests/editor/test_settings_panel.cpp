@@ -1,3 +1,4 @@
+#include "ComponentAccess.h"
 #include "Palette.h"
 #include "SettingsPanel.h"
 
@@ -20,10 +21,10 @@ struct LinkRecorder
 {
     LinkRecorder()
     {
-        saved = SettingsPanel::linkOpener();
-        SettingsPanel::linkOpener() = [this] (const juce::URL& url) { opened.add (url.toString (false)); };
+        saved = testing::Access::linkOpener();
+        testing::Access::linkOpener() = [this] (const juce::URL& url) { opened.add (url.toString (false)); };
     }
-    ~LinkRecorder() { SettingsPanel::linkOpener() = saved; }
+    ~LinkRecorder() { testing::Access::linkOpener() = saved; }
 
     juce::StringArray opened;
     std::function<void (const juce::URL&)> saved;
@@ -32,6 +33,8 @@ struct LinkRecorder
 struct SettingsPanelTest : ::testing::Test
 {
     SettingsPanel panel;
+
+    testing::Access::SettingsPanelParts parts() { return testing::partsOf (panel); }
     void SetUp() override { panel.setBounds (0, 0, 760, 672); }
 
     void writePicture (const juce::String& name)
@@ -47,45 +50,45 @@ struct SettingsPanelTest : ::testing::Test
 
 TEST_F (SettingsPanelTest, CardAndControlsSitWhereTheyShouldInAFullSizeEditor)
 {
-    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (100, 131, 560, 410));
-    EXPECT_EQ (panel.closeButton.getBounds(), juce::Rectangle<int> (621, 138, 32, 28));
-    EXPECT_EQ (panel.helpTab.getBounds(), juce::Rectangle<int> (111, 210, 112, 34));
-    EXPECT_EQ (panel.sizeButtons[2]->getBounds(), juce::Rectangle<int> (435, 330, 84, 38));
+    EXPECT_EQ (parts().cardBounds, juce::Rectangle<int> (100, 131, 560, 410));
+    EXPECT_EQ (parts().closeButton.getBounds(), juce::Rectangle<int> (621, 138, 32, 28));
+    EXPECT_EQ (parts().helpTab.getBounds(), juce::Rectangle<int> (111, 210, 112, 34));
+    EXPECT_EQ (parts().sizeButtons[2]->getBounds(), juce::Rectangle<int> (435, 330, 84, 38));
 }
 
 TEST_F (SettingsPanelTest, OpensOnDisplayAndTabsSwitchSections)
 {
-    EXPECT_EQ (panel.getCurrentSection(), SettingsSection::display);
-    EXPECT_TRUE (panel.displayTab.getToggleState());
-    EXPECT_FALSE (panel.helpTab.getToggleState());
-    EXPECT_TRUE (panel.lightButton.isVisible());
-    EXPECT_FALSE (panel.helpText.isVisible());
+    EXPECT_EQ (parts().currentSection, SettingsSection::display);
+    EXPECT_TRUE (parts().displayTab.getToggleState());
+    EXPECT_FALSE (parts().helpTab.getToggleState());
+    EXPECT_TRUE (parts().lightButton.isVisible());
+    EXPECT_FALSE (parts().helpText.isVisible());
 
-    click (panel.aboutTab);
-    EXPECT_EQ (panel.getCurrentSection(), SettingsSection::about);
-    EXPECT_TRUE (panel.aboutTab.getToggleState());
-    EXPECT_FALSE (panel.displayTab.getToggleState());
-    EXPECT_TRUE (panel.aboutText.isVisible());
-    EXPECT_FALSE (panel.lightButton.isVisible());
-    EXPECT_TRUE (panel.aboutText.getText().startsWith ("GROL\nBassline MIDI generator\n\nVersion 1.2.1\nBuilt "));
-    EXPECT_TRUE (panel.aboutText.getText().endsWith ("\n\nQuellbrook"));
+    click (parts().aboutTab);
+    EXPECT_EQ (parts().currentSection, SettingsSection::about);
+    EXPECT_TRUE (parts().aboutTab.getToggleState());
+    EXPECT_FALSE (parts().displayTab.getToggleState());
+    EXPECT_TRUE (parts().aboutText.isVisible());
+    EXPECT_FALSE (parts().lightButton.isVisible());
+    EXPECT_TRUE (parts().aboutText.getText().startsWith ("GROL\nBassline MIDI generator\n\nVersion 1.2.1\nBuilt "));
+    EXPECT_TRUE (parts().aboutText.getText().endsWith ("\n\nQuellbrook"));
 }
 
 TEST_F (SettingsPanelTest, ThePlaybackGroupShowsOnlyWithAFollowCallbackOnceThePanelIsShown)
 {
     panel.setVisible (true);
-    EXPECT_FALSE (panel.followToggle.isVisible());
+    EXPECT_FALSE (parts().followToggle.isVisible());
 
     // The owner wires its callbacks after construction; showing the panel again brings the group.
     panel.setVisible (false);
     std::vector<bool> follows;
     panel.onFollowChanged = [&] (bool on) { follows.push_back (on); };
     panel.setVisible (true);
-    EXPECT_TRUE (panel.followToggle.isVisible());
-    EXPECT_TRUE (panel.followDescription.isVisible());
+    EXPECT_TRUE (parts().followToggle.isVisible());
+    EXPECT_TRUE (parts().followDescription.isVisible());
 
-    click (panel.followToggle);
-    click (panel.followToggle);
+    click (parts().followToggle);
+    click (parts().followToggle);
     EXPECT_EQ (follows, (std::vector<bool> { true, false }));
 }
 
@@ -103,9 +106,9 @@ TEST_F (SettingsPanelTest, ScaleSelectionMatchesWithinAThousandth)
     for (const auto& c : cases)
     {
         panel.setScaleSelection (c.scale);
-        EXPECT_EQ (panel.sizeButtons[0]->getToggleState(), c.on75) << c.scale;
-        EXPECT_EQ (panel.sizeButtons[1]->getToggleState(), c.on100) << c.scale;
-        EXPECT_EQ (panel.sizeButtons[2]->getToggleState(), c.on125) << c.scale;
+        EXPECT_EQ (parts().sizeButtons[0]->getToggleState(), c.on75) << c.scale;
+        EXPECT_EQ (parts().sizeButtons[1]->getToggleState(), c.on100) << c.scale;
+        EXPECT_EQ (parts().sizeButtons[2]->getToggleState(), c.on125) << c.scale;
     }
 }
 
@@ -117,48 +120,48 @@ TEST_F (SettingsPanelTest, SizeAndThemeButtonsActAsRadioGroupsAndReportTheirChoi
     panel.onThemeChanged = [&] (bool dark) { themes.push_back (dark); };
     panel.setScaleSelection (1.0f);
 
-    click (*panel.sizeButtons[2]);
+    click (*parts().sizeButtons[2]);
     EXPECT_EQ (scales, std::vector<float> { 1.25f });
-    EXPECT_FALSE (panel.sizeButtons[0]->getToggleState());
-    EXPECT_FALSE (panel.sizeButtons[1]->getToggleState());
-    EXPECT_TRUE (panel.sizeButtons[2]->getToggleState());
+    EXPECT_FALSE (parts().sizeButtons[0]->getToggleState());
+    EXPECT_FALSE (parts().sizeButtons[1]->getToggleState());
+    EXPECT_TRUE (parts().sizeButtons[2]->getToggleState());
 
     panel.setDarkState (true); // no callback: the owner only shows its state
     EXPECT_TRUE (themes.empty());
-    EXPECT_TRUE (panel.darkButton.getToggleState());
-    EXPECT_FALSE (panel.lightButton.getToggleState());
+    EXPECT_TRUE (parts().darkButton.getToggleState());
+    EXPECT_FALSE (parts().lightButton.getToggleState());
 
-    click (panel.lightButton);
+    click (parts().lightButton);
     EXPECT_EQ (themes, std::vector<bool> { false });
-    EXPECT_TRUE (panel.lightButton.getToggleState());
-    EXPECT_FALSE (panel.darkButton.getToggleState());
+    EXPECT_TRUE (parts().lightButton.getToggleState());
+    EXPECT_FALSE (parts().darkButton.getToggleState());
 }
 
 TEST_F (SettingsPanelTest, UnsetCallbacksMakeButtonsDoNothingAndTheCloseButtonReportsOnlyWhenSet)
 {
-    click (panel.darkButton);
-    click (*panel.sizeButtons[0]);
-    click (panel.closeButton);
+    click (parts().darkButton);
+    click (*parts().sizeButtons[0]);
+    click (parts().closeButton);
 
     int closed = 0;
     panel.onClose = [&] { ++closed; };
-    click (panel.closeButton);
+    click (parts().closeButton);
     EXPECT_EQ (closed, 1);
 }
 
 TEST_F (SettingsPanelTest, LinksGoThroughTheReplaceableOpener)
 {
     LinkRecorder recorder;
-    click (panel.helpTab);
-    for (auto* link : { &panel.siteLink, &panel.mailLink, &panel.manualLink })
+    click (parts().helpTab);
+    for (auto* link : { &parts().siteLink, &parts().mailLink, &parts().manualLink })
         click (*link);
 
     ASSERT_EQ (recorder.opened.size(), 3);
     EXPECT_TRUE (recorder.opened[0].startsWith ("http"));
     EXPECT_TRUE (recorder.opened[1].startsWith ("mailto:"));
     EXPECT_TRUE (recorder.opened[2].endsWithIgnoreCase (".pdf"));
-    EXPECT_EQ (panel.mailLink.getButtonText(), "Email support");
-    EXPECT_EQ (panel.manualLink.getButtonText(), "Download the GROL User Manual (PDF)");
+    EXPECT_EQ (parts().mailLink.getButtonText(), "Email support");
+    EXPECT_EQ (parts().manualLink.getButtonText(), "Download the GROL User Manual (PDF)");
 }
 
 TEST_F (SettingsPanelTest, PicturesOfEachSection)
@@ -178,7 +181,7 @@ TEST_F (SettingsPanelTest, PicturesOfEachSection)
         panel.refreshTheme();
         for (const auto& [section, name] : sections)
         {
-            panel.showSection (section);
+            parts().showSection (section);
             writePicture (juce::String ("settings-") + name + (dark ? "-dark" : "-light"));
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Palette.h"
+#include "editor/ComponentAccess.h"
 #include "editor/EditorTestSupport.h"
 #include "PluginEditor.h"
 #include "processor/ProcessorTestSupport.h"
@@ -23,7 +24,7 @@ protected:
         processor.rolls.savedRolls.clear();
         processor.rolls.save();
         alerts = 0;
-        GrolAudioProcessorEditor::alertLauncherForTests() = [this] (const juce::String& title, const juce::String& message)
+        Access::alertLauncher() = [this] (const juce::String& title, const juce::String& message)
         {
             ++alerts;
             lastAlertTitle = title;
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         closeEditor();
-        GrolAudioProcessorEditor::alertLauncherForTests() = [] (const juce::String&, const juce::String&) {};
+        Access::alertLauncher() = [] (const juce::String&, const juce::String&) {};
         isDarkTheme = savedTheme;
         folder.deleteRecursively();
     }
@@ -55,6 +56,9 @@ protected:
         closeEditor();
         openEditor();
     }
+
+    // The window's parts, through the tests' door.
+    Access::EditorParts ui() { return partsOf (*editor); }
 
     // The whole window as the user sees it, at the window's own size.
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }

@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "editor/ComponentAccess.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ int main (int argc, char** argv)
     runtime.createDirectory();
     ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-    grol::GrolAudioProcessorEditor::alertLauncherForTests() = [] (const juce::String&, const juce::String&) {};
+    grol::testing::Access::alertLauncher() = [] (const juce::String&, const juce::String&) {};
 
     const int result = RUN_ALL_TESTS();
     folder.deleteRecursively();

@@ -16,7 +16,7 @@ class FakeSystemDrag
 public:
     explicit FakeSystemDrag (bool accept = true)
     {
-        externalFileDragStarterForTests() = [this, accept] (const juce::File& f, std::function<void()> finished)
+        Access::externalDragStarter() = [this, accept] (const juce::File& f, std::function<void()> finished)
         {
             file = f;
             onFinished = std::move (finished);
@@ -24,7 +24,7 @@ public:
         };
     }
 
-    ~FakeSystemDrag() { externalFileDragStarterForTests() = nullptr; }
+    ~FakeSystemDrag() { Access::externalDragStarter() = nullptr; }
 
     void end()
     {
@@ -51,12 +51,12 @@ void dragOut (juce::Component& source)
 struct DragSource
 {
     const char* name;
-    std::function<juce::Component&(GrolAudioProcessorEditor&)> component;
+    std::function<juce::Component&(const Access::EditorParts&)> component;
 };
 
 const DragSource dragSources[] = {
-    { "drag area", [] (GrolAudioProcessorEditor& e) -> juce::Component& { return *e.dragArea; } },
-    { "pattern display", [] (GrolAudioProcessorEditor& e) -> juce::Component& { return e.pianoRoll; } },
+    { "drag area", [] (const Access::EditorParts& e) -> juce::Component& { return *e.dragArea; } },
+    { "pattern display", [] (const Access::EditorParts& e) -> juce::Component& { return *e.pianoRoll; } },
 };
 
 } // namespace
@@ -71,19 +71,19 @@ TEST_F (EditorTest, ADragOutReleasedOverTheWindowItselfIsNoDrop)
         const auto seed = processor.currentSeed.load();
         const auto regenerations = processor.regenerationCount;
 
-        dragOut (source.component (*editor));
+        dragOut (source.component (ui()));
         ASSERT_TRUE (drag.file.existsAsFile()) << source.name;
         const juce::StringArray files (drag.file.getFullPathName());
 
         EXPECT_FALSE (editor->isInterestedInFileDrag (files)) << source.name;
         editor->fileDragEnter (files, 300, 200);
-        EXPECT_FALSE (editor->fileDragHover) << source.name << ": the drop veil shows";
+        EXPECT_FALSE (ui().fileDragHover) << source.name << ": the drop veil shows";
         editor->filesDropped (files, 300, 200);
         drag.end();
 
         EXPECT_FALSE (processor.reference.isPresent()) << source.name << ": the pattern was loaded as a reference";
-        EXPECT_FALSE (editor->varySlider.isVisible()) << source.name;
-        EXPECT_TRUE (editor->styleSelector->isEnabled()) << source.name;
+        EXPECT_FALSE (ui().varySlider.isVisible()) << source.name;
+        EXPECT_TRUE (ui().styleSelector->isEnabled()) << source.name;
         EXPECT_EQ (processor.currentSeed.load(), seed) << source.name;
         EXPECT_EQ (processor.regenerationCount, regenerations) << source.name;
         EXPECT_EQ (alerts, 0) << source.name;
@@ -94,7 +94,7 @@ TEST_F (EditorTest, OtherFilesDropDuringADragOutAndTheExportDropsAfterIt)
 {
     const auto other = writeReferenceFile (folder, "other groove.mid");
     FakeSystemDrag drag;
-    dragOut (*editor->dragArea);
+    dragOut (*ui().dragArea);
     ASSERT_TRUE (drag.file.existsAsFile());
     const juce::StringArray exported (drag.file.getFullPathName());
 
@@ -102,18 +102,18 @@ TEST_F (EditorTest, OtherFilesDropDuringADragOutAndTheExportDropsAfterIt)
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ other.getFullPathName() }));
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ drag.file.getFullPathName(), other.getFullPathName() }));
     editor->fileDragEnter ({ other.getFullPathName() }, 10, 10);
-    EXPECT_TRUE (editor->fileDragHover);
+    EXPECT_TRUE (ui().fileDragHover);
     editor->fileDragExit ({ other.getFullPathName() });
 
     // Once that drag has ended, the same file dropped back on purpose is a reference like any other.
     drag.end();
     EXPECT_TRUE (editor->isInterestedInFileDrag (exported));
     editor->fileDragEnter (exported, 10, 10);
-    EXPECT_TRUE (editor->fileDragHover);
+    EXPECT_TRUE (ui().fileDragHover);
     editor->filesDropped (exported, 10, 10);
     ASSERT_TRUE (processor.reference.isPresent());
     EXPECT_EQ (processor.reference.name, drag.file.getFileNameWithoutExtension());
-    EXPECT_TRUE (editor->varySlider.isVisible());
+    EXPECT_TRUE (ui().varySlider.isVisible());
 }
 
 TEST_F (EditorTest, ADragOutTheSystemRefusedLeavesDropsAsTheyWere)
@@ -121,7 +121,7 @@ TEST_F (EditorTest, ADragOutTheSystemRefusedLeavesDropsAsTheyWere)
     for (const auto& source : dragSources)
     {
         FakeSystemDrag drag (false);
-        dragOut (source.component (*editor));
+        dragOut (source.component (ui()));
         ASSERT_TRUE (drag.file.existsAsFile()) << source.name;
         EXPECT_TRUE (editor->isInterestedInFileDrag ({ drag.file.getFullPathName() })) << source.name;
     }

@@ -5,23 +5,23 @@ using namespace grol::testing;
 
 TEST_F (EditorTest, TheSeedEntryTakesOnlySixDigitsAndReturnAppliesThem)
 {
-    click (editor->seedHitArea);
-    ASSERT_TRUE (editor->seedEditor.isVisible());
-    EXPECT_EQ (editor->seedEditor.getText(), juce::String (processor.currentSeed.load()));
+    click (ui().seedHitArea);
+    ASSERT_TRUE (ui().seedEditor.isVisible());
+    EXPECT_EQ (ui().seedEditor.getText(), juce::String (processor.currentSeed.load()));
 
-    editor->seedEditor.setText ({}, juce::dontSendNotification);
-    editor->seedEditor.insertTextAtCaret ("12a 3-4567.89");
-    EXPECT_EQ (editor->seedEditor.getText(), "123456");
+    ui().seedEditor.setText ({}, juce::dontSendNotification);
+    ui().seedEditor.insertTextAtCaret ("12a 3-4567.89");
+    EXPECT_EQ (ui().seedEditor.getText(), "123456");
 
-    editor->seedEditor.onReturnKey();
-    EXPECT_FALSE (editor->seedEditor.isVisible());
+    ui().seedEditor.onReturnKey();
+    EXPECT_FALSE (ui().seedEditor.isVisible());
     EXPECT_EQ (processor.currentSeed.load(), 123456);
     EXPECT_EQ (processor.copyPattern().seed, 123456);
     EXPECT_EQ (processor.rolls.history.size(), 2u);
-    EXPECT_TRUE (editor->previousRollButton.isEnabled());
+    EXPECT_TRUE (ui().previousRollButton.isEnabled());
 
     // The focus loss that follows Return finds the entry closed and changes nothing.
-    editor->seedEditor.onFocusLost();
+    ui().seedEditor.onFocusLost();
     EXPECT_EQ (processor.rolls.history.size(), 2u);
 }
 
@@ -38,16 +38,16 @@ TEST_F (EditorTest, EscapeFocusLossEmptyTextAndTheSameSeedLeaveEverythingAsItWas
         const auto seed = processor.currentSeed.load();
         const auto history = processor.rolls.history.size();
         const auto regenerations = processor.regenerationCount;
-        editor->beginSeedEntry();
-        editor->seedEditor.setText (c.typed != nullptr ? juce::String (c.typed) : juce::String (seed),
+        ui().beginSeedEntry();
+        ui().seedEditor.setText (c.typed != nullptr ? juce::String (c.typed) : juce::String (seed),
                                     juce::dontSendNotification);
         if (c.closeWith == 0)
-            editor->seedEditor.onReturnKey();
+            ui().seedEditor.onReturnKey();
         else if (c.closeWith == 1)
-            editor->seedEditor.onEscapeKey();
+            ui().seedEditor.onEscapeKey();
         else
-            editor->seedEditor.onFocusLost();
-        EXPECT_FALSE (editor->seedEditor.isVisible()) << c.typed;
+            ui().seedEditor.onFocusLost();
+        EXPECT_FALSE (ui().seedEditor.isVisible()) << c.typed;
         EXPECT_EQ (processor.currentSeed.load(), seed) << c.typed;
         EXPECT_EQ (processor.rolls.history.size(), history) << c.typed;
         EXPECT_EQ (processor.regenerationCount, regenerations) << c.typed;
@@ -59,19 +59,19 @@ TEST_F (EditorTest, ATypedZeroBecomesSeedOne)
     for (const char* typed : { "0", "000000" })
     {
         processor.setSeed (77);
-        editor->beginSeedEntry();
-        editor->seedEditor.setText (typed, juce::dontSendNotification);
-        editor->seedEditor.onReturnKey();
+        ui().beginSeedEntry();
+        ui().seedEditor.setText (typed, juce::dontSendNotification);
+        ui().seedEditor.onReturnKey();
         EXPECT_EQ (processor.currentSeed.load(), 1) << typed;
     }
 }
 
 TEST_F (EditorTest, OpeningTheSeedEntryTwiceKeepsWhatWasTyped)
 {
-    editor->beginSeedEntry();
-    editor->seedEditor.setText ("55", juce::dontSendNotification);
-    editor->beginSeedEntry();
-    EXPECT_EQ (editor->seedEditor.getText(), "55");
+    ui().beginSeedEntry();
+    ui().seedEditor.setText ("55", juce::dontSendNotification);
+    ui().beginSeedEntry();
+    EXPECT_EQ (ui().seedEditor.getText(), "55");
 }
 
 TEST_F (EditorTest, OnlyDragsHoldingAMidiFileAreWelcome)
@@ -94,9 +94,9 @@ TEST_F (EditorTest, OnlyDragsHoldingAMidiFileAreWelcome)
         EXPECT_EQ (editor->isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
 
     editor->fileDragEnter ({ "/a/groove.mid" }, 10, 10);
-    EXPECT_TRUE (editor->fileDragHover);
+    EXPECT_TRUE (ui().fileDragHover);
     editor->fileDragExit ({ "/a/groove.mid" });
-    EXPECT_FALSE (editor->fileDragHover);
+    EXPECT_FALSE (ui().fileDragHover);
 }
 
 TEST_F (EditorTest, ADropLoadsTheFirstMidiFileAndEntersTheReferenceMode)
@@ -109,13 +109,13 @@ TEST_F (EditorTest, ADropLoadsTheFirstMidiFileAndEntersTheReferenceMode)
     editor->fileDragEnter ({ first.getFullPathName() }, 0, 0);
     editor->filesDropped ({ text.getFullPathName(), first.getFullPathName(), second.getFullPathName() }, 5, 5);
 
-    EXPECT_FALSE (editor->fileDragHover);
+    EXPECT_FALSE (ui().fileDragHover);
     EXPECT_EQ (alerts, 0);
     ASSERT_TRUE (processor.reference.isPresent());
     EXPECT_EQ (processor.reference.name, "FIRST GROOVE");
-    EXPECT_TRUE (editor->varySlider.isVisible());
-    EXPECT_FALSE (editor->styleSelector->isEnabled());
-    EXPECT_FALSE (editor->referenceCardBounds.isEmpty());
+    EXPECT_TRUE (ui().varySlider.isVisible());
+    EXPECT_FALSE (ui().styleSelector->isEnabled());
+    EXPECT_FALSE (ui().referenceCardBounds.isEmpty());
 }
 
 TEST_F (EditorTest, AFileWithoutNotesShowsTheAlertAndChangesNothing)
@@ -144,7 +144,7 @@ TEST_F (EditorTest, AFileWithoutNotesShowsTheAlertAndChangesNothing)
         EXPECT_EQ (processor.reference.name, "kept");
         EXPECT_EQ (processor.currentSeed.load(), seed);
         EXPECT_EQ (processor.regenerationCount, regenerations);
-        EXPECT_TRUE (editor->varySlider.isVisible());
+        EXPECT_TRUE (ui().varySlider.isVisible());
     }
     EXPECT_EQ (lastAlertTitle, "GROL");
     EXPECT_EQ (lastAlertMessage, "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "

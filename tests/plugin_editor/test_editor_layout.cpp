@@ -1,4 +1,8 @@
+#include "BoxedText.h"
 #include "EditorFixture.h"
+
+#include <limits>
+#include <vector>
 
 using namespace grol;
 using namespace grol::testing;
@@ -14,7 +18,7 @@ struct Placement
 };
 
 // Where the controls sit in logical pixels, whatever the scale, in the given mode.
-std::vector<Placement> placements (GrolAudioProcessorEditor& e)
+std::vector<Placement> placements (const Access::EditorParts& e)
 {
     std::vector<Placement> list {
         { "gear", e.gearButton.getBounds() },
@@ -25,7 +29,7 @@ std::vector<Placement> placements (GrolAudioProcessorEditor& e)
         { "saved rolls", e.savedRollsButton.getBounds() },
         { "seed hit area", e.seedHitArea.getBounds() },
         { "seed entry", e.seedEditor.getBounds() },
-        { "pattern display", e.pianoRoll.getBounds() },
+        { "pattern display", e.pianoRoll->getBounds() },
         { "style", e.styleSelector->getBounds() },
         { "GROL", e.newRollButton.getBounds() },
         { "PREVIEW", e.previewButton.getBounds() },
@@ -74,7 +78,7 @@ std::vector<Placement> expectedStyleMode()
     return list;
 }
 
-void expectPlacements (GrolAudioProcessorEditor& e, const std::vector<Placement>& expected, const char* context)
+void expectPlacements (const Access::EditorParts& e, const std::vector<Placement>& expected, const char* context)
 {
     const auto actual = placements (e);
     ASSERT_EQ (actual.size(), expected.size());
@@ -90,22 +94,27 @@ TEST_F (EditorTest, LaysOutTheStyleModeInLogicalPixelsAtEveryScale)
         float scale;
         int width, height;
     };
-    // Out-of-range scales are limited; sizes round half to even.
-    const Case cases[] = { { 0.75f, 570, 504 }, { 1.0f, 760, 672 }, { 1.25f, 950, 840 },
-                           { 0.5f, 570, 504 },  { 2.0f, 950, 840 } };
+    // Out-of-range scales are limited, no number gives 100 %; sizes round half to even.
+    const Case cases[] = { { 0.75f, 570, 504 },
+                           { 1.0f, 760, 672 },
+                           { 1.25f, 950, 840 },
+                           { 0.5f, 570, 504 },
+                           { 2.0f, 950, 840 },
+                           { std::numeric_limits<float>::quiet_NaN(), 760, 672 },
+                           { std::numeric_limits<float>::infinity(), 950, 840 } };
     for (const auto& c : cases)
     {
-        editor->setUiScale (c.scale);
+        ui().setUiScale (c.scale);
         EXPECT_EQ (editor->getWidth(), c.width) << c.scale;
         EXPECT_EQ (editor->getHeight(), c.height) << c.scale;
-        EXPECT_EQ (editor->content.getBounds(), R (0, 0, 760, 672));
-        expectPlacements (*editor, expectedStyleMode(), "style mode");
-        EXPECT_TRUE (editor->referenceCardBounds.isEmpty());
-        EXPECT_TRUE (editor->referenceNameBounds.isEmpty());
-        EXPECT_FALSE (editor->varySlider.isVisible());
-        EXPECT_FALSE (editor->forgetFileButton.isVisible());
+        EXPECT_EQ (ui().content.getBounds(), R (0, 0, 760, 672));
+        expectPlacements (ui(), expectedStyleMode(), "style mode");
+        EXPECT_TRUE (ui().referenceCardBounds.isEmpty());
+        EXPECT_TRUE (ui().referenceNameBounds.isEmpty());
+        EXPECT_FALSE (ui().varySlider.isVisible());
+        EXPECT_FALSE (ui().forgetFileButton.isVisible());
         // The content is scaled as a whole.
-        const auto onScreen = editor->getLocalArea (&editor->content, editor->content.getLocalBounds().toFloat());
+        const auto onScreen = editor->getLocalArea (&ui().content, ui().content.getLocalBounds().toFloat());
         EXPECT_NEAR (onScreen.getWidth(), (float) c.width, 0.5f);
     }
 }
@@ -121,78 +130,94 @@ TEST_F (EditorTest, ReferenceModeShortensTheDisplayAndAddsTheCardRowWithoutMovin
 
         auto expected = expectedStyleMode();
         expected[8].bounds = { 20, 124, 720, 142 };
-        expectPlacements (*editor, expected, "reference mode");
-        EXPECT_EQ (editor->referenceCardBounds, R (20, 272, 720, 28));
-        EXPECT_EQ (editor->forgetFileButton.getBounds(), R (717, 275, 22, 22));
-        EXPECT_EQ (editor->varyValueBounds, R (664, 272, 46, 28));
-        EXPECT_EQ (editor->varySlider.getBounds(), R (514, 272, 150, 28));
-        EXPECT_EQ (editor->referenceNameBounds, R (20, 272, 486, 28));
+        expectPlacements (ui(), expected, "reference mode");
+        EXPECT_EQ (ui().referenceCardBounds, R (20, 272, 720, 28));
+        EXPECT_EQ (ui().forgetFileButton.getBounds(), R (717, 275, 22, 22));
+        EXPECT_EQ (ui().varyValueBounds, R (664, 272, 46, 28));
+        EXPECT_EQ (ui().varySlider.getBounds(), R (514, 272, 150, 28));
+        EXPECT_EQ (ui().referenceNameBounds, R (20, 272, 486, 28));
 
         // Opening with a reference shows the mode at once: the card's controls, the style
         // selector disabled and the DENSITY knob disabled and dimmed.
-        EXPECT_TRUE (editor->varySlider.isVisible());
-        EXPECT_TRUE (editor->forgetFileButton.isVisible());
-        EXPECT_FALSE (editor->styleSelector->isEnabled());
-        EXPECT_FALSE (editor->densityKnob->slider.isEnabled());
-        EXPECT_NEAR (editor->densityKnob->slider.getAlpha(), 0.38f, 0.003f);
-        EXPECT_NEAR (editor->densityKnob->label.getAlpha(), 0.38f, 0.003f);
-        EXPECT_TRUE (editor->densityKnob->label.isEnabled()) << "the label is dimmed, not disabled";
+        EXPECT_TRUE (ui().varySlider.isVisible());
+        EXPECT_TRUE (ui().forgetFileButton.isVisible());
+        EXPECT_FALSE (ui().styleSelector->isEnabled());
+        EXPECT_FALSE (ui().densityKnob->slider.isEnabled());
+        EXPECT_NEAR (ui().densityKnob->slider.getAlpha(), 0.38f, 0.003f);
+        EXPECT_NEAR (ui().densityKnob->label.getAlpha(), 0.38f, 0.003f);
+        EXPECT_TRUE (ui().densityKnob->label.isEnabled()) << "the label is dimmed, not disabled";
 
         // Forgetting the file reverses all of it; the vary value area keeps its last place.
-        click (editor->forgetFileButton);
-        expectPlacements (*editor, expectedStyleMode(), "after forget");
-        EXPECT_TRUE (editor->referenceCardBounds.isEmpty());
-        EXPECT_EQ (editor->varyValueBounds, R (664, 272, 46, 28));
-        EXPECT_FALSE (editor->varySlider.isVisible());
-        EXPECT_FALSE (editor->forgetFileButton.isVisible());
-        EXPECT_TRUE (editor->styleSelector->isEnabled());
-        EXPECT_TRUE (editor->densityKnob->slider.isEnabled());
-        EXPECT_FLOAT_EQ (editor->densityKnob->slider.getAlpha(), 1.0f);
-        EXPECT_FLOAT_EQ (editor->densityKnob->label.getAlpha(), 1.0f);
+        click (ui().forgetFileButton);
+        expectPlacements (ui(), expectedStyleMode(), "after forget");
+        EXPECT_TRUE (ui().referenceCardBounds.isEmpty());
+        EXPECT_EQ (ui().varyValueBounds, R (664, 272, 46, 28));
+        EXPECT_FALSE (ui().varySlider.isVisible());
+        EXPECT_FALSE (ui().forgetFileButton.isVisible());
+        EXPECT_TRUE (ui().styleSelector->isEnabled());
+        EXPECT_TRUE (ui().densityKnob->slider.isEnabled());
+        EXPECT_FLOAT_EQ (ui().densityKnob->slider.getAlpha(), 1.0f);
+        EXPECT_FLOAT_EQ (ui().densityKnob->label.getAlpha(), 1.0f);
     }
 }
 
 TEST_F (EditorTest, WithoutKnobsOrSelectorsTheRowsKeepTheirPlaceAndPlaceNothing)
 {
     // Fewer than four selectors leave the second selector row empty.
-    editor->selectors.resize (2);
-    editor->knobs.clear();
-    editor->densityKnob = nullptr;
-    editor->layoutContent();
-    EXPECT_EQ (editor->selectors[0]->getBounds(), R (148, 506, 224, 52));
-    EXPECT_EQ (editor->selectors[1]->getBounds(), R (388, 506, 224, 52));
-    EXPECT_EQ (editor->dragArea->getBounds(), R (566, 316, 174, 54));
+    ui().selectors.resize (2);
+    ui().knobs.clear();
+    ui().densityKnob = nullptr;
+    ui().layoutContent();
+    EXPECT_EQ (ui().selectors[0]->getBounds(), R (148, 506, 224, 52));
+    EXPECT_EQ (ui().selectors[1]->getBounds(), R (388, 506, 224, 52));
+    EXPECT_EQ (ui().dragArea->getBounds(), R (566, 316, 174, 54));
 }
 
 TEST_F (EditorTest, TheChildrenStackAsBuiltAndOnlyTheEditorTakesTheKeyboardFocus)
 {
-    auto& c = editor->content;
-    const juce::Component* expected[] = { &editor->pianoRoll,        &editor->newRollButton,    &editor->previewButton,
-                                          &editor->drumsButton,      editor->dragArea.get(),    editor->settingsPanel.get(),
-                                          &editor->gearButton,       &editor->previousRollButton, &editor->nextRollButton,
-                                          &editor->saveRollButton,   &editor->savedRollsButton, &editor->followButton,
-                                          &editor->varySlider,       &editor->forgetFileButton, &editor->seedHitArea,
-                                          &editor->seedEditor,       editor->rollBank.get() };
+    auto& c = ui().content;
+    const juce::Component* expected[] = { ui().pianoRoll.get(),        &ui().newRollButton,    &ui().previewButton,
+                                          &ui().drumsButton,      ui().dragArea.get(),    ui().settingsPanel.get(),
+                                          &ui().gearButton,       &ui().previousRollButton, &ui().nextRollButton,
+                                          &ui().saveRollButton,   &ui().savedRollsButton, &ui().followButton,
+                                          &ui().varySlider,       &ui().forgetFileButton, &ui().seedHitArea,
+                                          &ui().seedEditor,       ui().rollBank.get() };
     ASSERT_EQ (editor->getNumChildComponents(), 1);
     ASSERT_EQ (c.getNumChildComponents(), 17 + 12 + 1 + 6);
     for (int i = 0; i < 17; ++i)
         EXPECT_EQ (c.getChildComponent (i), expected[i]) << i;
-    EXPECT_EQ (c.getChildComponent (17), &editor->knobs[0]->slider);
-    EXPECT_EQ (c.getChildComponent (18), &editor->knobs[0]->label);
-    EXPECT_EQ (c.getChildComponent (29), editor->styleSelector.get());
-    EXPECT_EQ (c.getChildComponent (35), editor->selectors.back().get());
+    EXPECT_EQ (c.getChildComponent (17), &ui().knobs[0]->slider);
+    EXPECT_EQ (c.getChildComponent (18), &ui().knobs[0]->label);
+    EXPECT_EQ (c.getChildComponent (29), ui().styleSelector.get());
+    EXPECT_EQ (c.getChildComponent (35), ui().selectors.back().get());
 
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
     EXPECT_FALSE (c.getWantsKeyboardFocus());
     for (int i = 0; i < c.getNumChildComponents(); ++i)
     {
         auto* child = c.getChildComponent (i);
-        if (child != &editor->seedEditor && child != editor->settingsPanel.get() && child != editor->rollBank.get())
+        if (child != &ui().seedEditor && child != ui().settingsPanel.get() && child != ui().rollBank.get())
         {
             EXPECT_FALSE (child->getWantsKeyboardFocus()) << i;
         }
     }
-    EXPECT_FALSE (editor->settingsPanel->isVisible());
-    EXPECT_FALSE (editor->rollBank->isVisible());
-    EXPECT_FALSE (editor->seedEditor.isVisible());
+    EXPECT_FALSE (ui().settingsPanel->isVisible());
+    EXPECT_FALSE (ui().rollBank->isVisible());
+    EXPECT_FALSE (ui().seedEditor.isVisible());
+}
+
+TEST_F (EditorTest, TheSeedsClickTargetIsExactlyThePaintedNumber)
+{
+    processor.setSeed (888888);
+    std::vector<juce::Rectangle<float>> boxes;
+    Access::boxedTextWatcher() = [&] (const BoxedText& t, juce::Rectangle<int>)
+    {
+        if (t.text == "888888")
+            boxes.push_back (t.box);
+    };
+    (void) snapshot();
+    Access::boxedTextWatcher() = nullptr;
+
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0], ui().seedHitArea.getBounds().toFloat());
 }

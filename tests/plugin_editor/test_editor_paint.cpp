@@ -20,12 +20,12 @@ TEST_F (EditorTest, BothThemesPaintTheirSurfaceAndKeepTheFixedColours)
     std::optional<juce::Colour> grolButton;
     for (const bool dark : { false, true })
     {
-        click (editor->gearButton);
-        click (dark ? editor->settingsPanel->darkButton : editor->settingsPanel->lightButton);
-        click (editor->settingsPanel->closeButton);
+        click (ui().gearButton);
+        click (dark ? ui().settingsPanel.darkButton : ui().settingsPanel.lightButton);
+        click (ui().settingsPanel.closeButton);
         EXPECT_EQ (processor.darkTheme, dark);
         EXPECT_EQ (isDarkTheme, dark);
-        EXPECT_EQ (editor->settingsPanel->darkButton.getToggleState(), dark);
+        EXPECT_EQ (ui().settingsPanel.darkButton.getToggleState(), dark);
 
         const auto image = snapshot();
         const auto c = [&] (int x, int y) { return image.getPixelAt (x, y); };
@@ -44,11 +44,11 @@ TEST_F (EditorTest, BothThemesPaintTheirSurfaceAndKeepTheFixedColours)
         grolButton = c (215, 320);
 
         // Theme-following colours of the controls.
-        EXPECT_EQ (editor->previewButton.findColour (juce::TextButton::textColourOffId),
+        EXPECT_EQ (ui().previewButton.findColour (juce::TextButton::textColourOffId),
                    colourOf (ColourRole::secondaryText));
-        EXPECT_EQ (editor->knobs[0]->label.findColour (juce::Label::textColourId), colourOf (ColourRole::secondaryText));
-        EXPECT_EQ (editor->varySlider.findColour (juce::Slider::backgroundColourId), colourOf (ColourRole::rule));
-        EXPECT_EQ (editor->newRollButton.findColour (juce::TextButton::buttonColourId), colourOf (ColourRole::accent));
+        EXPECT_EQ (ui().knobs[0]->label.findColour (juce::Label::textColourId), colourOf (ColourRole::secondaryText));
+        EXPECT_EQ (ui().varySlider.findColour (juce::Slider::backgroundColourId), colourOf (ColourRole::rule));
+        EXPECT_EQ (ui().newRollButton.findColour (juce::TextButton::buttonColourId), colourOf (ColourRole::accent));
     }
     // The next editor opens in the stored theme.
     isDarkTheme = false;
@@ -69,11 +69,11 @@ TEST_F (EditorTest, TheSeedIsPaintedOnlyWhileTheEntryIsClosed)
         return count;
     };
     EXPECT_GT (lightPixels(), 20);
-    editor->beginSeedEntry();
+    ui().beginSeedEntry();
     // Make the entry itself invisible in the picture, to see what the surface paints beneath it.
-    editor->seedEditor.setAlpha (0.0f);
+    ui().seedEditor.setAlpha (0.0f);
     EXPECT_EQ (lightPixels(), 0);
-    editor->seedEditor.onEscapeKey();
+    ui().seedEditor.onEscapeKey();
     EXPECT_GT (lightPixels(), 20);
 }
 
@@ -92,48 +92,48 @@ TEST_F (EditorTest, TheInfoLineAndTheDropVeilAreDrawn)
 TEST_F (EditorTest, PicturesOfEveryState)
 {
     processor.setSeed (48213);
-    click (editor->saveRollButton);
+    click (ui().saveRollButton);
     processor.setSeed (7);
-    click (editor->saveRollButton);
+    click (ui().saveRollButton);
     processor.setSeed (48213);
     runPendingMessages();
 
     struct State
     {
         const char* name;
-        std::function<void (GrolAudioProcessorEditor&)> enter;
+        std::function<void (const Access::EditorParts&)> enter;
     };
     const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
     const State states[] = {
-        { "style", [] (GrolAudioProcessorEditor&) {} },
+        { "style", [] (const Access::EditorParts&) {} },
         { "hover",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
-              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), &e.pianoRoll })
+              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), e.pianoRoll.get() })
                   c->mouseEnter (mouseEventAt (*c, {}, {}));
           } },
         { "reference",
-          [&] (GrolAudioProcessorEditor& e)
+          [&] (const Access::EditorParts& e)
           {
               e.loadDroppedMidiFile (longName);
               e.varySlider.setValue (0.125, juce::sendNotificationSync);
           } },
-        { "seed-entry", [] (GrolAudioProcessorEditor& e) { e.beginSeedEntry(); } },
-        { "drop-veil", [] (GrolAudioProcessorEditor& e) { e.fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
-        { "settings", [] (GrolAudioProcessorEditor& e) { click (e.gearButton); } },
+        { "seed-entry", [] (const Access::EditorParts& e) { e.beginSeedEntry(); } },
+        { "drop-veil", [] (const Access::EditorParts& e) { e->fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
+        { "settings", [] (const Access::EditorParts& e) { click (e.gearButton); } },
         { "settings-help",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
               click (e.gearButton);
-              click (e.settingsPanel->helpTab);
+              click (e.settingsPanel.helpTab);
           } },
         { "settings-about",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
               click (e.gearButton);
-              click (e.settingsPanel->aboutTab);
+              click (e.settingsPanel.aboutTab);
           } },
-        { "saved-rolls", [] (GrolAudioProcessorEditor& e) { click (e.savedRollsButton); } },
+        { "saved-rolls", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
     };
     struct Look
     {
@@ -151,7 +151,7 @@ TEST_F (EditorTest, PicturesOfEveryState)
             processor.uiScale = look.scale;
             processor.darkTheme = look.dark;
             reopenEditor();
-            state.enter (*editor);
+            state.enter (ui());
             const auto image = snapshot();
             EXPECT_EQ (image.getWidth(), juce::roundToInt (760.0f * look.scale));
             savePicture (image, juce::String ("editor-") + state.name + "-" + look.suffix);

@@ -58,30 +58,30 @@ TEST_F (EditorTest, SpaceTogglesThePreviewWithShiftButNotWithCtrlOrAlt)
 TEST_F (EditorTest, ThePreviewButtonFollowsTheTransportOnTheNextTick)
 {
     processor.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (editor->previewButton.getButtonText(), "PREVIEW");
+    EXPECT_EQ (ui().previewButton.getButtonText(), "PREVIEW");
 
     editor->keyPressed (juce::KeyPress (' ', {}, ' '));
     runBlock (processor);
     ASSERT_TRUE (processor.transport.isRunning());
     // The key changes only the request; the button waits for the timer.
-    EXPECT_EQ (editor->previewButton.getButtonText(), "PREVIEW");
-    EXPECT_FALSE (editor->previewButton.getToggleState());
+    EXPECT_EQ (ui().previewButton.getButtonText(), "PREVIEW");
+    EXPECT_FALSE (ui().previewButton.getToggleState());
 
     editor->timerCallback();
-    EXPECT_EQ (editor->previewButton.getButtonText(), "STOP");
-    EXPECT_TRUE (editor->previewButton.getToggleState());
+    EXPECT_EQ (ui().previewButton.getButtonText(), "STOP");
+    EXPECT_TRUE (ui().previewButton.getToggleState());
 
     // An editor opened while the preview runs shows it before its first tick.
     reopenEditor();
-    EXPECT_EQ (editor->previewButton.getButtonText(), "STOP");
-    EXPECT_TRUE (editor->previewButton.getToggleState());
+    EXPECT_EQ (ui().previewButton.getButtonText(), "STOP");
+    EXPECT_TRUE (ui().previewButton.getToggleState());
 
     processor.drumsEnabled = true;
     processor.syncToHost = false;
     editor->timerCallback();
-    EXPECT_TRUE (editor->drumsButton.getToggleState());
-    EXPECT_FALSE (editor->followButton.isActive());
-    EXPECT_FALSE (editor->settingsPanel->followToggle.getToggleState());
+    EXPECT_TRUE (ui().drumsButton.getToggleState());
+    EXPECT_FALSE (ui().followButton.isActive());
+    EXPECT_FALSE (ui().settingsPanel.followToggle.getToggleState());
 }
 
 TEST_F (EditorTest, TheHistoryGlyphsAreEnabledByThePositionInTheHistory)
@@ -89,9 +89,9 @@ TEST_F (EditorTest, TheHistoryGlyphsAreEnabledByThePositionInTheHistory)
     auto& rolls = processor.rolls;
     const auto expectEnabled = [&] (bool back, bool forward, const char* context)
     {
-        editor->refreshRollButtons();
-        EXPECT_EQ (editor->previousRollButton.isEnabled(), back) << context;
-        EXPECT_EQ (editor->nextRollButton.isEnabled(), forward) << context;
+        ui().refreshRollButtons();
+        EXPECT_EQ (ui().previousRollButton.isEnabled(), back) << context;
+        EXPECT_EQ (ui().nextRollButton.isEnabled(), forward) << context;
     };
 
     ASSERT_EQ (rolls.history.size(), 1u);
@@ -100,25 +100,25 @@ TEST_F (EditorTest, TheHistoryGlyphsAreEnabledByThePositionInTheHistory)
     processor.newRandomSeed();
     expectEnabled (true, false, "newest of two");
 
-    click (editor->previousRollButton);
+    click (ui().previousRollButton);
     EXPECT_EQ (rolls.historyIndex, 0);
     expectEnabled (false, true, "first of two");
 
     // Back at the first entry changes nothing.
     const auto seed = processor.currentSeed.load();
-    click (editor->previousRollButton);
+    click (ui().previousRollButton);
     EXPECT_EQ (processor.currentSeed.load(), seed);
     EXPECT_EQ (rolls.historyIndex, 0);
 
-    click (editor->nextRollButton);
+    click (ui().nextRollButton);
     EXPECT_EQ (rolls.historyIndex, 1);
     expectEnabled (true, false, "forward again");
 
     rolls.history.clear();
     rolls.historyIndex = -1;
     expectEnabled (false, false, "empty history");
-    click (editor->nextRollButton);
-    click (editor->previousRollButton);
+    click (ui().nextRollButton);
+    click (ui().previousRollButton);
     EXPECT_EQ (rolls.historyIndex, -1);
 }
 
@@ -127,19 +127,19 @@ TEST_F (EditorTest, ChangeMessagesRefreshOnlyFromThePatternBroadcaster)
     juce::ChangeBroadcaster other;
     processor.rolls.savedRolls.push_back (processor.getCurrentRoll());
     editor->changeListenerCallback (&other);
-    EXPECT_FALSE (editor->saveRollButton.isActive());
+    EXPECT_FALSE (ui().saveRollButton.isActive());
     editor->changeListenerCallback (&processor.patternChanged);
-    EXPECT_TRUE (editor->saveRollButton.isActive());
+    EXPECT_TRUE (ui().saveRollButton.isActive());
 }
 
 TEST_F (EditorTest, ANewRollReachesTheWindowThroughTheChangeMessage)
 {
     const auto before = processor.currentSeed.load();
-    click (editor->newRollButton);
+    click (ui().newRollButton);
     EXPECT_NE (processor.currentSeed.load(), before);
     runPendingMessages();
     EXPECT_EQ (processor.rolls.history.size(), 2u);
-    EXPECT_TRUE (editor->previousRollButton.isEnabled());
+    EXPECT_TRUE (ui().previousRollButton.isEnabled());
 }
 
 TEST_F (EditorTest, ClosingTheEditorClearsTheSavedListCallbackAndTheNextOneInstallsItsOwn)
@@ -151,7 +151,7 @@ TEST_F (EditorTest, ClosingTheEditorClearsTheSavedListCallbackAndTheNextOneInsta
     processor.rolls.add (processor.getCurrentRoll());
     openEditor();
     EXPECT_TRUE ((bool) processor.rolls.onChange);
-    EXPECT_TRUE (editor->saveRollButton.isActive());
+    EXPECT_TRUE (ui().saveRollButton.isActive());
 }
 
 TEST (EditorLifetimeThreads, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAndBreaksNothing)
@@ -180,7 +180,7 @@ TEST (EditorLifetimeThreads, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAn
         auto& e = static_cast<GrolAudioProcessorEditor&> (*editor);
         e.timerCallback();
         if (i % 10 == 0)
-            e.newRollButton.onClick();
+            partsOf (e).newRollButton.onClick();
         runPendingMessages();
         (void) e.createComponentSnapshot (e.getLocalBounds());
         processor.editorBeingDeleted (editor.get());
@@ -203,9 +203,9 @@ TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnoth
     const char* ids[] = { ParamIDs::density, ParamIDs::length, ParamIDs::slide,
                           ParamIDs::swing,   ParamIDs::volume, ParamIDs::drumLevel, ParamIDs::vary };
     std::vector<juce::Slider*> sliders;
-    for (auto& knob : editor->knobs)
+    for (auto& knob : ui().knobs)
         sliders.push_back (&knob->slider);
-    sliders.push_back (&editor->varySlider);
+    sliders.push_back (&ui().varySlider);
     ASSERT_EQ (sliders.size(), std::size (ids));
 
     std::vector<double> before;
@@ -213,13 +213,13 @@ TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnoth
     {
         auto* param = processor.parameters.getParameter (ids[i]);
         EXPECT_DOUBLE_EQ (sliders[i]->getValue(), param->convertFrom0to1 (param->getValue())) << ids[i];
-        if (i < editor->knobs.size())
+        if (i < ui().knobs.size())
         {
             EXPECT_EQ (valueBoxText (*sliders[i]), param->getCurrentValueAsText()) << ids[i];
         }
         before.push_back (sliders[i]->getValue());
     }
-    EXPECT_EQ (valueBoxText (editor->densityKnob->slider), "50%");
+    EXPECT_EQ (valueBoxText (ui().densityKnob->slider), "50%");
 
     std::thread host ([&]
     {
@@ -230,11 +230,11 @@ TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnoth
     for (size_t i = 0; i < sliders.size(); ++i)
         EXPECT_DOUBLE_EQ (sliders[i]->getValue(), before[i]) << ids[i];
 
-    runMessagesFor (3 * ParameterSliderAttachment::refreshIntervalMs);
+    runMessagesFor (3 * ParameterPoller::intervalMs);
     for (size_t i = 0; i < sliders.size(); ++i)
     {
         EXPECT_DOUBLE_EQ (sliders[i]->getValue(), 0.25) << ids[i];
-        if (i < editor->knobs.size())
+        if (i < ui().knobs.size())
         {
             EXPECT_EQ (valueBoxText (*sliders[i]), "25%") << ids[i];
         }

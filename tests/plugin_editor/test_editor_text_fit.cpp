@@ -27,12 +27,12 @@ class TextWatch
 public:
     explicit TextWatch (std::vector<SeenText>& into, juce::String whereText)
     {
-        boxedTextWatcher() = [&into, whereText] (const BoxedText& t, juce::Rectangle<int> area)
+        Access::boxedTextWatcher() = [&into, whereText] (const BoxedText& t, juce::Rectangle<int> area)
         {
             into.push_back ({ t, area.toFloat(), whereText });
         };
     }
-    ~TextWatch() { boxedTextWatcher() = nullptr; }
+    ~TextWatch() { Access::boxedTextWatcher() = nullptr; }
 
     TextWatch (const TextWatch&) = delete;
     TextWatch& operator= (const TextWatch&) = delete;
@@ -72,9 +72,9 @@ void collectComponentTexts (juce::Component& c, juce::Rectangle<float> visible, 
                             juce::Justification::centred, false },
                           visible, where + " button" });
     }
-    else if (auto* link = dynamic_cast<SettingsPanel::Link*> (&c))
+    else if (auto* link = dynamic_cast<Access::SettingsLink*> (&c))
     {
-        into.push_back ({ { link->getButtonText(), SettingsPanel::linkFont(), link->getLocalBounds().reduced (1, 0).toFloat(),
+        into.push_back ({ { link->getButtonText(), Access::linkFont(), link->getLocalBounds().reduced (1, 0).toFloat(),
                             link->getJustificationType().getOnlyHorizontalFlags() | juce::Justification::verticallyCentred },
                           visible, where + " link" });
     }
@@ -261,28 +261,28 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
     struct State
     {
         const char* name;
-        std::function<void (GrolAudioProcessorEditor&)> enter;
+        std::function<void (const Access::EditorParts&)> enter;
     };
     const State states[] = {
-        { "idle", [] (GrolAudioProcessorEditor&) {} },
+        { "idle", [] (const Access::EditorParts&) {} },
         { "hover",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
-              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), &e.pianoRoll,
+              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), e.pianoRoll.get(),
                                                                                   e.styleSelector.get() })
                   c->mouseEnter (mouseEventAt (*c, {}, {}));
           } },
         { "playing with drums",
-          [this] (GrolAudioProcessorEditor& e)
+          [this] (const Access::EditorParts& e)
           {
               processor.prepareToPlay (48000.0, 256);
               click (e.previewButton);
               click (e.drumsButton);
               runBlock();
-              e.timerCallback();
+              e->timerCallback();
           } },
         { "widest seed",
-          [this] (GrolAudioProcessorEditor&)
+          [this] (const Access::EditorParts&)
           {
               processor.setChoiceParameter (ParamIDs::bars, 2);
               processor.setFloatParameter (ParamIDs::density, 1.0f);
@@ -292,42 +292,42 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
               runUntilParametersHandled (processor);
           } },
         { "seed entry",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
               click (e.seedHitArea);
               e.seedEditor.setText ("888888", juce::dontSendNotification);
           } },
         { "reference, long name",
-          [&] (GrolAudioProcessorEditor& e)
+          [&] (const Access::EditorParts& e)
           {
               e.loadDroppedMidiFile (longName);
               e.varySlider.setValue (1.0, juce::sendNotificationSync);
           } },
-        { "reference, short name", [&] (GrolAudioProcessorEditor& e) { e.loadDroppedMidiFile (shortName); } },
-        { "drop veil", [] (GrolAudioProcessorEditor& e) { e.fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
-        { "settings, display", [] (GrolAudioProcessorEditor& e) { click (e.gearButton); } },
+        { "reference, short name", [&] (const Access::EditorParts& e) { e.loadDroppedMidiFile (shortName); } },
+        { "drop veil", [] (const Access::EditorParts& e) { e->fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
+        { "settings, display", [] (const Access::EditorParts& e) { click (e.gearButton); } },
         { "settings, help",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
               click (e.gearButton);
-              click (e.settingsPanel->helpTab);
+              click (e.settingsPanel.helpTab);
           } },
         { "settings, about",
-          [] (GrolAudioProcessorEditor& e)
+          [] (const Access::EditorParts& e)
           {
               click (e.gearButton);
-              click (e.settingsPanel->aboutTab);
+              click (e.settingsPanel.aboutTab);
           } },
-        { "saved rolls, none", [] (GrolAudioProcessorEditor& e) { click (e.savedRollsButton); } },
+        { "saved rolls, none", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
         { "saved rolls, the most",
-          [this] (GrolAudioProcessorEditor& e)
+          [this] (const Access::EditorParts& e)
           {
               auto& saved = processor.rolls.savedRolls;
               const auto widest = widestRolls();
               for (int i = 0; i < RollStore::maxSavedRolls; ++i)
                   saved.push_back (widest[(size_t) i % widest.size()]);
               click (e.savedRollsButton);
-              auto& rows = e.rollBank->getRowList().rows;
+              auto& rows = e.rollBank.rowList.rows;
               if (! rows.empty())
                   rows.front()->mouseEnter (mouseEventAt (*rows.front(), {}, {}));
           } },
@@ -353,13 +353,13 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
                 processor.uiScale = scale;
                 processor.darkTheme = dark;
                 reopenEditor();
-                state.enter (*editor);
+                state.enter (ui());
                 measured += expectAllFit (windowTexts (state.name), look);
 
                 // The drag hints of a drag that runs: the display's and the drag card's.
                 const std::pair<juce::Component*, BoxedText> dragging[] = {
-                    { &editor->pianoRoll, editor->pianoRoll.dragHintFor (true) },
-                    { editor->dragArea.get(), editor->dragArea->labelFor (true) },
+                    { ui().pianoRoll.get(), ui().pianoRoll.dragHintFor (true) },
+                    { ui().dragArea.get(), ui().dragArea.labelFor (true) },
                 };
                 for (const auto& [component, text] : dragging)
                     measured += expectAllFit ({ { text, component->getLocalBounds().toFloat(), "dragging" } }, look);
@@ -374,22 +374,22 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
 // the saved list for every style and scale.
 TEST_F (TextFitTest, EveryValueOfEveryControlFits)
 {
-    std::vector<LcdSelector*> selectors { editor->styleSelector.get() };
-    for (auto& s : editor->selectors)
+    std::vector<LcdSelector*> selectors { ui().styleSelector.get() };
+    for (auto& s : ui().selectors)
         selectors.push_back (s.get());
     for (auto* selector : selectors)
     {
-        auto* param = selector->getParameter();
+        auto* param = partsOf (*selector).param;
         ASSERT_NE (param, nullptr);
         for (int i = 0; i < param->choices.size(); ++i)
         {
-            selector->setChoiceIndex (i);
+            partsOf (*selector).setChoiceIndex (i);
             expectAllFit (componentTexts (*selector, param->getName (100) + " " + param->choices[i]), "selector");
         }
     }
     runUntilParametersHandled (processor);
 
-    for (auto& knob : editor->knobs)
+    for (auto& knob : ui().knobs)
     {
         for (const double proportion : { 0.0, 0.05, 0.1, 0.25, 0.5, 0.75, 0.9, 0.95, 0.99, 1.0 })
         {
@@ -420,14 +420,14 @@ TEST_F (TextFitTest, EveryValueOfEveryControlFits)
         }
     }
 
-    click (editor->savedRollsButton);
-    ASSERT_TRUE (editor->rollBank->isVisible());
-    const int rowWidth = editor->rollBank->getRowList().getWidth();
+    click (ui().savedRollsButton);
+    ASSERT_TRUE (ui().rollBank->isVisible());
+    const int rowWidth = ui().rollBank.rowList.getWidth();
     ASSERT_GT (rowWidth, 0);
     for (const auto& roll : widestRolls())
     {
-        RollBank::Row row (roll, 0);
-        row.setSize (rowWidth, RollBank::rowHeight);
-        expectAllFit (componentTexts (row, "row " + RollBank::Row::subtitle (roll)), "saved rolls");
+        Access::RollRow row (roll, 0);
+        row.setSize (rowWidth, Access::rollRowHeight);
+        expectAllFit (componentTexts (row, "row " + Access::RollRow::subtitle (roll)), "saved rolls");
     }
 }

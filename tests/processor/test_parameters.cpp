@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace grol;
 
 TEST (Parameters, PercentTextRoundTrips)
@@ -23,6 +25,37 @@ TEST (Parameters, OctaveChoicesAndNotes)
     const std::pair<int, int> toNote[] = { { -1, 24 }, { 0, 24 }, { 1, 36 }, { 2, 48 }, { 5, 48 } };
     for (auto [index, note] : toNote)
         EXPECT_EQ (octaveIndexToNote (index), note);
+}
+
+TEST (Parameters, BarsChoicesAndCounts)
+{
+    const std::pair<int, int> toCount[] = { { 0, 1 }, { 1, 2 }, { 2, 4 }, { 3, 4 }, { -1, 4 } };
+    for (auto [choice, bars] : toCount)
+        EXPECT_EQ (barsChoiceToCount (choice), bars) << choice;
+    const std::pair<int, int> toChoice[] = { { 1, 0 }, { 2, 1 }, { 4, 2 }, { 3, 2 }, { 0, 2 }, { 8, 2 } };
+    for (auto [bars, choice] : toChoice)
+        EXPECT_EQ (barCountToChoice (bars), choice) << bars;
+}
+
+TEST (Parameters, TheWindowScaleIsLimitedAndNoNumberGivesTheDefault)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, float> cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 1.0f },
+        { -std::numeric_limits<double>::quiet_NaN(), 1.0f },
+        { inf, 1.25f },
+        { -inf, 0.75f },
+        { 0.5, 0.75f },
+        { -2.0, 0.75f },
+        { 0.75, 0.75f },
+        { 1.1, 1.1f },
+        { 1.25, 1.25f },
+        { 2.0, 1.25f },
+        { 1.0e300, 1.25f },
+        { std::numeric_limits<double>::denorm_min(), 0.75f },
+    };
+    for (auto [scale, limited] : cases)
+        EXPECT_EQ (clampWindowScale (scale), limited) << scale;
 }
 
 TEST (Parameters, TheLayoutHasTheFourteenParametersInOrder)

@@ -273,7 +273,7 @@ TEST (State, PropertiesAreLimitedOnLoad)
         { "grolSeed", 999999, 999999, 1.0f }, { "grolSeed", 1000000, 999999, 1.0f },
         { "grolSeed", 1, 1, 1.0f },        { "grolSeed", " 77x", 77, 1.0f },
         { "grolScale", 2.0, 1, 1.25f },    { "grolScale", 0.5, 1, 0.75f },
-        { "grolScale", "nan", 1, 0.75f },
+        { "grolScale", "nan", 1, 1.0f },
     };
     for (const auto& c : cases)
     {
