@@ -62,6 +62,19 @@ function(grol_juce_library name)
     grol_quiet_juce_sources(${name})
 endfunction()
 
+# A program that links the plug-in's shared code (JUCE compiled once, with the plug-in's settings)
+# and compiles with its include folders and definitions, as the plug-in's own sources do. Every
+# test, benchmark and fuzzer program on the plug-in goes through here.
+#   grol_plugin_program(<target> SOURCES <files...> [LIBS <libraries...>])
+function(grol_plugin_program name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE GROL ${P_LIBS})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:GROL,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:GROL,COMPILE_DEFINITIONS>)
+    grol_warnings(${name})
+endfunction()
+
 # Registers every test of a GoogleTest program with ctest; every test program goes through here.
 # Tests whose suite name ends in "Threads" (the rule for every test that runs code on more than one
 # thread) get the label "tsan", which scripts/test.sh runs under ThreadSanitizer as well; the others
