@@ -535,20 +535,6 @@ std::unique_ptr<juce::ChildProcess> startLockHolder (const juce::File& file, int
         return nullptr;
     return holder;
 }
-
-// Runs the message loop until the condition holds or a generous time has passed.
-bool runMessagesUntil (const std::function<bool()>& condition, double timeoutMs = 30000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        grol::testing::runPendingMessages();
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
 } // namespace
 
 // Another program holding the lock does not hold this one up for longer than the lock timeout: the
@@ -627,7 +613,7 @@ TEST_F (RollStoreTest, KeptChangesReachTheFileWithoutAnotherChange)
         EXPECT_TRUE (rollsInFile().empty()) << obstacle.name;
 
         const auto freed = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_TRUE (runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
+        EXPECT_TRUE (grol::testing::runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
             << obstacle.name;
         std::printf ("%s: in the file %.0f ms after it was freed\n", obstacle.name,
                      juce::Time::getMillisecondCounterHiRes() - freed);
