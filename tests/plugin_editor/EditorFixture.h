@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Palette.h"
-#include "editor/EditorTestSupport.h"
+#include "EditorTestSupport.h"
 #include "PluginEditor.h"
-#include "processor/ProcessorTestSupport.h"
+#include "ProcessorTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
