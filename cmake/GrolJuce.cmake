@@ -77,8 +77,10 @@ endfunction()
 
 # Registers every test of a GoogleTest program with ctest; every test program goes through here.
 # Tests whose suite name ends in "Threads" (the rule for every test that runs code on more than one
-# thread) get the label "tsan", which scripts/test.sh runs under ThreadSanitizer as well; the others
-# get the given label. (One label each: gtest_discover_tests passes no list as a property value.)
+# thread) get the label "tsan", which scripts/test.sh runs under ThreadSanitizer as well. Tests named
+# "PicturesOf..." only write pictures for a person to look at; they get the label "pictures". The
+# others get the given label. (One label each: gtest_discover_tests passes no list as a property
+# value.)
 #   grol_discover_tests(<target> <label> [PROPERTIES <name value...>] [DISCOVERY_TIMEOUT <seconds>]
 #                       [DISCOVERY_MODE <mode>])
 function(grol_discover_tests target label)
@@ -100,9 +102,13 @@ function(grol_discover_tests target label)
     if(GROL_TSAN)
         set(thread_timeout TIMEOUT 1500)
     endif()
-    gtest_discover_tests(${target} ${discovery} TEST_FILTER "*Threads.*"
+    set(threads "*Threads.*")
+    set(pictures "*.PicturesOf*")
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${threads}"
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} ${thread_timeout} LABELS tsan)
-    gtest_discover_tests(${target} ${discovery} TEST_FILTER "-*Threads.*"
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${pictures}-${threads}"
+        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS pictures)
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${threads}:${pictures}"
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS ${label})
 endfunction()
 

@@ -49,7 +49,7 @@ public:
 } // namespace
 
 // Not a check: pictures to look at, written into the build folder.
-TEST (DisplayPictures, DensePatternSelectorsAndDragAreaInBothThemes)
+TEST (DisplayPictures, PicturesOfADensePatternTheSelectorsAndTheDragAreaInBothThemes)
 {
     GeneratorParams params;
     params.density = 1.0f;
