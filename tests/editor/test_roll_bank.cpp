@@ -4,6 +4,7 @@
 
 #include "KVLLookAndFeel.h"
 #include "Pictures.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST_F (RollBankTest, ALongListScrollsVerticallyAndItsLastRowCanBeReached)
 
 TEST_F (RollBankTest, PicturesOfTheOverlay)
 {
-    const bool savedTheme = isDarkTheme;
+    ThemeGuard themeGuard;
     for (const auto count : { 0, 1, 30 })
     {
         store.savedRolls.clear();
@@ -177,7 +178,6 @@ TEST_F (RollBankTest, PicturesOfTheOverlay)
             writePicture ("rollbank-" + juce::String (count) + (dark ? "-dark" : "-light"));
         }
     }
-    isDarkTheme = savedTheme;
 }
 
 } // namespace

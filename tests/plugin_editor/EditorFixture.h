@@ -5,6 +5,7 @@
 #include "PluginEditor.h"
 #include "ProcessorTestSupport.h"
 #include "TempFolder.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,6 @@ protected:
     {
         closeEditor();
         GrolAudioProcessorEditor::alertLauncherForTests() = [] (const juce::String&, const juce::String&) {};
-        isDarkTheme = savedTheme;
         folder.deleteRecursively();
     }
 
@@ -59,7 +59,7 @@ protected:
     // The whole window as the user sees it, at the window's own size.
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
-    const bool savedTheme = isDarkTheme;
+    ThemeGuard themeGuard;
     GrolAudioProcessor processor;
     std::unique_ptr<GrolAudioProcessorEditor> editor;
     juce::File folder = makeUniqueTempFolder ("grol-editor");
