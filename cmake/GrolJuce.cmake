@@ -62,38 +62,81 @@ function(grol_juce_library name)
     grol_quiet_juce_sources(${name})
 endfunction()
 
+# A program that links the plug-in's shared code (JUCE compiled once, with the plug-in's settings)
+# and compiles with its include folders and definitions, as the plug-in's own sources do. Every
+# test, benchmark and fuzzer program on the plug-in goes through here.
+#   grol_plugin_program(<target> SOURCES <files...> [LIBS <libraries...>])
+function(grol_plugin_program name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE GROL ${P_LIBS})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:GROL,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:GROL,COMPILE_DEFINITIONS>)
+    grol_warnings(${name})
+endfunction()
+
 # Registers every test of a GoogleTest program with ctest; every test program goes through here.
 # Tests whose suite name ends in "Threads" (the rule for every test that runs code on more than one
-# thread) get the label "tsan", which scripts/test.sh runs under ThreadSanitizer as well; the others
-# get the given label. (One label each: gtest_discover_tests passes no list as a property value.)
-# Further arguments go to gtest_discover_tests (PROPERTIES among them).
+# thread) get the label "tsan", which scripts/test.sh runs under ThreadSanitizer as well. Tests named
+# "PicturesOf..." only write pictures for a person to look at; they get the label "pictures". The
+# others get the given label. (One label each: gtest_discover_tests passes no list as a property
+# value.)
+#   grol_discover_tests(<target> <label> [PROPERTIES <name value...>] [DISCOVERY_TIMEOUT <seconds>]
+#                       [DISCOVERY_MODE <mode>])
 function(grol_discover_tests target label)
-    cmake_parse_arguments(D "" "" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE" "PROPERTIES" ${ARGN})
     # The programs that run our code in their own process (these labels) are what the sanitizer
     # builds build: tests/CMakeLists.txt makes the target grol_sanitizer_tests of them.
     if(label MATCHES "^(library|processor|editor)$")
         set_property(GLOBAL APPEND PROPERTY GROL_IN_PROCESS_TEST_PROGRAMS ${target})
     endif()
+    set(discovery)
+    foreach(option DISCOVERY_TIMEOUT DISCOVERY_MODE)
+        if(D_${option})
+            list(APPEND discovery ${option} ${D_${option}})
+        endif()
+    endforeach()
     # ThreadSanitizer makes a test up to 15 times slower (measured: 100 editor opens take 16 s in a
     # Debug build and 200 s under it).
     set(thread_timeout)
     if(GROL_TSAN)
         set(thread_timeout TIMEOUT 1500)
     endif()
-    gtest_discover_tests(${target} TEST_FILTER "*Threads.*"
-        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} ${thread_timeout} LABELS tsan ${D_UNPARSED_ARGUMENTS})
-    gtest_discover_tests(${target} TEST_FILTER "-*Threads.*"
-        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS ${label} ${D_UNPARSED_ARGUMENTS})
+    set(threads "*Threads.*")
+    set(pictures "*.PicturesOf*")
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${threads}"
+        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} ${thread_timeout} LABELS tsan)
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${pictures}-${threads}"
+        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS pictures)
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${threads}:${pictures}"
+        PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS ${label})
 endfunction()
 
-# A GoogleTest program registered with ctest.
+# A GoogleTest program registered with ctest. Its sources sit in a folder of tests/ of its own; it
+# includes the helpers several programs share from tests/helpers.
+#   grol_test(<target> SOURCES <files...> [LIBS <libraries...>] [DEFINES <definitions...>]
+#             [PLUGIN] [LABEL <label>] [DISCOVERY_TIMEOUT <seconds>])
+# Without PLUGIN it links our libraries (LIBS) on JUCE's non-GUI modules (grol_juce) and
+# GoogleTest's main; its tests get the label "library". With PLUGIN it links the plug-in's shared
+# code and brings a main of its own that starts JUCE; LABEL says which part of the plug-in it tests.
 function(grol_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} grol_engine grol_juce GTest::gtest_main)
-    grol_warnings(${name})
-    grol_discover_tests(${name} library DISCOVERY_TIMEOUT 60)
+    cmake_parse_arguments(T "PLUGIN" "LABEL;DISCOVERY_TIMEOUT" "SOURCES;LIBS;DEFINES" ${ARGN})
+    if(T_PLUGIN)
+        grol_plugin_program(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} GTest::gtest)
+    else()
+        add_executable(${name} ${T_SOURCES})
+        target_link_libraries(${name} PRIVATE ${T_LIBS} grol_engine grol_juce GTest::gtest_main)
+        grol_warnings(${name})
+    endif()
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/helpers)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+    if(NOT T_LABEL)
+        set(T_LABEL library)
+    endif()
+    if(NOT T_DISCOVERY_TIMEOUT)
+        set(T_DISCOVERY_TIMEOUT 60)
+    endif()
+    grol_discover_tests(${name} ${T_LABEL} DISCOVERY_TIMEOUT ${T_DISCOVERY_TIMEOUT})
 endfunction()
 
 # JUCE's own module sources print dozens of warnings under GCC 12 (-Wdangling-pointer in its

@@ -5,23 +5,8 @@
 #include "OverlayCard.h"
 #include "Palette.h"
 
-// The addresses are settings of the build (CMake cache variables); these fallbacks only serve a
-// compile outside the project's build.
-#ifndef GROL_SITE_URL
- #define GROL_SITE_URL "https://example.com"
-#endif
-#ifndef GROL_SITE_TEXT
- #define GROL_SITE_TEXT "example.com"
-#endif
-#ifndef GROL_SUPPORT_MAIL
- #define GROL_SUPPORT_MAIL "support@example.com"
-#endif
-#ifndef GROL_MANUAL_URL
- #define GROL_MANUAL_URL "https://example.com/grol-user-manual.pdf"
-#endif
-#ifndef GROL_VERSION_STRING
- #define GROL_VERSION_STRING "1.2.1"
-#endif
+// GROL_SITE_URL, GROL_SITE_TEXT, GROL_SUPPORT_MAIL, GROL_MANUAL_URL and GROL_VERSION_STRING are
+// settings of the build, defined for this file by editor/CMakeLists.txt.
 
 namespace grol
 {

@@ -29,16 +29,17 @@ stage "ThreadSanitizer run: the tests that run code on two threads (label tsan)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
 stage_done
 
-# Every test that runs our code in its own process (labels library, processor, editor, tsan). Ardour
-# cannot load a plug-in built with AddressSanitizer, so the tests through the built VST3 and the
-# window run in the plain build below.
+# Every test that runs our code in its own process (labels library, processor, editor, tsan, and
+# pictures: those only write pictures, but they paint every state of the window at every size).
+# Ardour cannot load a plug-in built with AddressSanitizer, so the tests through the built VST3 and
+# the window run in the plain build below.
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 build build-asan --target grol_sanitizer_tests -j"$jobs"
 stage_done
 stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan -L "library|processor|editor|tsan" --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan -L "library|processor|editor|pictures|tsan" --output-on-failure -j"$jobs"
 stage_done
 
 stage "Debug build (build): the plug-in, the standalone program, every test and benchmark"

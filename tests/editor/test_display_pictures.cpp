@@ -5,6 +5,7 @@
 #include "MidiDragArea.h"
 #include "Palette.h"
 #include "PianoRoll.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ public:
 } // namespace
 
 // Not a check: pictures to look at, written into the build folder.
-TEST (DisplayPictures, DensePatternSelectorsAndDragAreaInBothThemes)
+TEST (DisplayPictures, PicturesOfADensePatternTheSelectorsAndTheDragAreaInBothThemes)
 {
     GeneratorParams params;
     params.density = 1.0f;
@@ -67,6 +68,7 @@ TEST (DisplayPictures, DensePatternSelectorsAndDragAreaInBothThemes)
     proc.choice ("genre").setValueNotifyingHost (proc.choice ("genre").convertTo0to1 (4.0f));
     proc.choice ("bars").setValueNotifyingHost (proc.choice ("bars").convertTo0to1 (2.0f));
 
+    ThemeGuard themeGuard;
     for (const bool dark : { false, true })
     {
         isDarkTheme = dark;
@@ -88,5 +90,4 @@ TEST (DisplayPictures, DensePatternSelectorsAndDragAreaInBothThemes)
         grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
                   dark ? "display-empty-dark.png" : "display-empty-light.png");
     }
-    isDarkTheme = false;
 }

@@ -3,6 +3,7 @@
 #include "GearButton.h"
 #include "GlyphButton.h"
 #include "PaintSupport.h"
+#include "Palette.h"
 #include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
@@ -60,31 +61,35 @@ struct StateCase
     const char* what;
     GlyphKind kind;
     bool themed, active, enabled, dark, highlighted, down;
-    juce::uint32 colour; // alpha and colour of the glyph where it covers whole pixels
+    // Colour (in the case's theme) and alpha of the glyph where it covers whole pixels.
+    ColourRole colour;
+    juce::uint8 alpha = 0xff;
 };
 
 TEST (GlyphButton, ColoursFollowTheState)
 {
     const auto P = GlyphKind::previousRoll, S = GlyphKind::saveRoll, F = GlyphKind::forgetFile,
                L = GlyphKind::followProject;
+    const auto muted = ColourRole::mutedText, accent = ColourRole::accent, highlight = ColourRole::accentHighlight,
+               secondary = ColourRole::secondaryText;
     const StateCase cases[] = {
-        { "idle", P, false, false, true, false, false, false, 0xff8a8074 },
-        { "idle, dark", GlyphKind::savedRolls, false, false, true, true, false, false, 0xff8a8074 },
-        { "hovered", P, false, false, true, false, true, false, 0xffdc9636 },
-        { "held down", GlyphKind::nextRoll, false, false, true, false, false, true, 0xffdc9636 },
-        { "disabled", P, false, false, false, false, false, false, 0x598a8074 },
-        { "disabled under the mouse", P, false, false, false, false, true, true, 0x598a8074 },
-        { "themed forget, dark", F, true, false, true, true, false, false, 0xffb4ae9f },
-        { "themed forget, light", F, true, false, true, false, false, false, 0xff656054 },
-        { "themed forget, hovered", F, true, false, true, true, true, false, 0xffdc9636 },
-        { "unthemed forget, dark", F, false, false, true, true, false, false, 0xff8a8074 },
-        { "active star", S, false, true, true, false, false, false, 0xffdc9636 },
-        { "active star, hovered", S, false, true, true, true, true, false, 0xffe8b55b },
-        { "active star, disabled", S, false, true, false, false, true, false, 0xffdc9636 },
-        { "inactive star, hovered", S, false, false, true, false, true, false, 0xffdc9636 },
-        { "active follow", L, false, true, true, false, false, false, 0xffdc9636 },
-        { "active follow, hovered", L, false, true, true, false, true, false, 0xffe8b55b },
-        { "inactive follow, hovered", L, false, false, true, false, true, false, 0xffdc9636 },
+        { "idle", P, false, false, true, false, false, false, muted },
+        { "idle, dark", GlyphKind::savedRolls, false, false, true, true, false, false, muted },
+        { "hovered", P, false, false, true, false, true, false, accent },
+        { "held down", GlyphKind::nextRoll, false, false, true, false, false, true, accent },
+        { "disabled", P, false, false, false, false, false, false, muted, 0x59 },
+        { "disabled under the mouse", P, false, false, false, false, true, true, muted, 0x59 },
+        { "themed forget, dark", F, true, false, true, true, false, false, secondary },
+        { "themed forget, light", F, true, false, true, false, false, false, secondary },
+        { "themed forget, hovered", F, true, false, true, true, true, false, accent },
+        { "unthemed forget, dark", F, false, false, true, true, false, false, muted },
+        { "active star", S, false, true, true, false, false, false, accent },
+        { "active star, hovered", S, false, true, true, true, true, false, highlight },
+        { "active star, disabled", S, false, true, false, false, true, false, accent },
+        { "inactive star, hovered", S, false, false, true, false, true, false, accent },
+        { "active follow", L, false, true, true, false, false, false, accent },
+        { "active follow, hovered", L, false, true, true, false, true, false, highlight },
+        { "inactive follow, hovered", L, false, false, true, false, true, false, accent },
     };
     for (const auto& c : cases)
     {
@@ -95,7 +100,7 @@ TEST (GlyphButton, ColoursFollowTheState)
         button.setActive (c.active);
         button.setEnabled (c.enabled);
         const auto pixel = strongestPixel (paintGlyph (button, c.highlighted, c.down));
-        const auto expected = juce::Colour (c.colour);
+        const auto expected = colourOf (c.colour, c.dark).withAlpha (c.alpha);
         EXPECT_EQ (pixel.getAlpha(), expected.getAlpha()) << c.what;
         EXPECT_TRUE (sameRgb (pixel, expected)) << c.what << ": " << pixel.toDisplayString (true);
     }
@@ -218,14 +223,14 @@ TEST (GearButton, ColourFollowsTheThemeAndTheMouseWithAHoleInTheBackground)
     struct Case
     {
         bool dark, highlighted, down, enabled;
-        juce::uint32 body, hole;
+        ColourRole body; // in the case's theme; the hole shows the theme's background
     };
     const Case cases[] = {
-        { false, false, false, true, 0xff656054, 0xffcac7c0 },
-        { true, false, false, true, 0xffb4ae9f, 0xff1d1c1b },
-        { true, true, false, true, 0xffdc9636, 0xff1d1c1b },
-        { false, false, true, true, 0xffdc9636, 0xffcac7c0 },
-        { true, false, false, false, 0xffb4ae9f, 0xff1d1c1b }, // no disabled look
+        { false, false, false, true, ColourRole::secondaryText },
+        { true, false, false, true, ColourRole::secondaryText },
+        { true, true, false, true, ColourRole::accent },
+        { false, false, true, true, ColourRole::accent },
+        { true, false, false, false, ColourRole::secondaryText }, // no disabled look
     };
     for (const auto& c : cases)
     {
@@ -234,9 +239,10 @@ TEST (GearButton, ColourFollowsTheThemeAndTheMouseWithAHoleInTheBackground)
         gear.setBounds (0, 0, 86, 86); // centre (43, 43), R = 40
         gear.setEnabled (c.enabled);
         const auto image = paintInto (86, 86, [&] (juce::Graphics& g) { gear.paintButton (g, c.highlighted, c.down); });
-        EXPECT_EQ (image.getPixelAt (43, 43).getARGB(), c.hole);
-        EXPECT_EQ (image.getPixelAt (43, 43 - 18).getARGB(), c.body); // body, 0.45 R up
-        EXPECT_EQ (image.getPixelAt (43, 43 - 34).getARGB(), c.body); // the top tooth at 0.85 R
+        const auto body = colourOf (c.body, c.dark);
+        EXPECT_EQ (image.getPixelAt (43, 43), colourOf (ColourRole::background, c.dark));
+        EXPECT_EQ (image.getPixelAt (43, 43 - 18), body); // body, 0.45 R up
+        EXPECT_EQ (image.getPixelAt (43, 43 - 34), body); // the top tooth at 0.85 R
         // Between two teeth at 0.85 R (22.5 degrees) nothing is drawn.
         const auto gap = juce::Point<float> (43.0f, 43.0f).getPointOnCircumference (34.0f, 0.3926991f);
         EXPECT_EQ (image.getPixelAt ((int) gap.x, (int) gap.y).getAlpha(), 0);
@@ -246,10 +252,11 @@ TEST (GearButton, ColourFollowsTheThemeAndTheMouseWithAHoleInTheBackground)
 TEST (DrawStar, FitsTheSmallerSideWithItsFirstPointStraightUp)
 {
     // Area 60 x 40 at (10, 20): outer radius 20 around (40, 40); the top point reaches y = 20.
-    const auto image = paintInto (80, 80, [] (juce::Graphics& g) {
-        drawStar (g, { 10.0f, 20.0f, 60.0f, 40.0f }, juce::Colour (0xffdc9636), true);
+    const auto colour = colourOf (ColourRole::accent);
+    const auto image = paintInto (80, 80, [&] (juce::Graphics& g) {
+        drawStar (g, { 10.0f, 20.0f, 60.0f, 40.0f }, colour, true);
     });
-    EXPECT_EQ (image.getPixelAt (40, 40).getARGB(), 0xffdc9636u);
+    EXPECT_EQ (image.getPixelAt (40, 40), colour);
     EXPECT_GT (image.getPixelAt (40, 21).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (40, 18).getAlpha(), 0);
     // No point straight down: between the two lower points the star stays inside its inner radius.
@@ -261,11 +268,11 @@ TEST (DrawStar, FitsTheSmallerSideWithItsFirstPointStraightUp)
     }
     EXPECT_EQ (image.getPixelAt (19, 40).getAlpha(), 0);
 
-    const auto outline = paintInto (80, 80, [] (juce::Graphics& g) {
-        drawStar (g, { 10.0f, 20.0f, 60.0f, 40.0f }, juce::Colour (0xffdc9636), false);
+    const auto outline = paintInto (80, 80, [&] (juce::Graphics& g) {
+        drawStar (g, { 10.0f, 20.0f, 60.0f, 40.0f }, colour, false);
     });
     EXPECT_EQ (outline.getPixelAt (40, 40).getAlpha(), 0);
-    EXPECT_TRUE (sameRgb (strongestPixel (outline), juce::Colour (0xffdc9636)));
+    EXPECT_TRUE (sameRgb (strongestPixel (outline), colour));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "KVLLookAndFeel.h"
+#include "Palette.h"
 #include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@ namespace kvl
 namespace
 {
 
+using grol::ColourRole;
+using grol::colourOf;
 using grol::ThemeGuard;
 
 TEST (LookAndFeel, TextButtonsGetSemiBoldAtMostEighteenPixelsWithKerning)
@@ -78,35 +81,35 @@ TEST (LookAndFeel, HoldsTheTypefacesWhileItLivesAndANewOneMakesThemAgain)
 struct ColourCase
 {
     int id;
-    juce::uint32 dark, light;
+    ColourRole role; // its value in either theme is pinned by the palette's test
 };
 
 TEST (LookAndFeel, ColourIdsFollowTheThemeAfterRefreshColours)
 {
     const ColourCase cases[] = {
-        { juce::ComboBox::outlineColourId, 0x00000000, 0x00000000 },
-        { juce::PopupMenu::backgroundColourId, 0xff232220, 0xff232220 },
-        { juce::PopupMenu::textColourId, 0xffe9dac2, 0xffe9dac2 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0x38dc9636, 0x38dc9636 },
-        { juce::PopupMenu::highlightedTextColourId, 0xffe8b55b, 0xffe8b55b },
-        { juce::PopupMenu::headerTextColourId, 0xffdc9636, 0xffdc9636 },
-        { juce::Slider::textBoxTextColourId, 0xffb4ae9f, 0xff656054 },
-        { juce::Slider::textBoxBackgroundColourId, 0x00000000, 0x00000000 },
-        { juce::Slider::textBoxOutlineColourId, 0x00000000, 0x00000000 },
-        { juce::Slider::thumbColourId, 0xffdc9636, 0xffdc9636 },
-        { juce::Label::textColourId, 0xffb4ae9f, 0xff656054 },
+        { juce::ComboBox::outlineColourId, ColourRole::transparent },
+        { juce::PopupMenu::backgroundColourId, ColourRole::popupBackground },
+        { juce::PopupMenu::textColourId, ColourRole::lightText },
+        { juce::PopupMenu::highlightedBackgroundColourId, ColourRole::popupHighlight },
+        { juce::PopupMenu::highlightedTextColourId, ColourRole::accentHighlight },
+        { juce::PopupMenu::headerTextColourId, ColourRole::accent },
+        { juce::Slider::textBoxTextColourId, ColourRole::secondaryText },
+        { juce::Slider::textBoxBackgroundColourId, ColourRole::transparent },
+        { juce::Slider::textBoxOutlineColourId, ColourRole::transparent },
+        { juce::Slider::thumbColourId, ColourRole::accent },
+        { juce::Label::textColourId, ColourRole::secondaryText },
     };
     ThemeGuard guard (true);
     KVLLookAndFeel laf;
     for (const auto& c : cases)
-        EXPECT_EQ (laf.findColour (c.id).getARGB(), c.dark) << std::hex << c.id;
+        EXPECT_EQ (laf.findColour (c.id), colourOf (c.role, true)) << std::hex << c.id;
 
     grol::isDarkTheme = false;
     for (const auto& c : cases) // cached until refreshColours
-        EXPECT_EQ (laf.findColour (c.id).getARGB(), c.dark) << std::hex << c.id;
+        EXPECT_EQ (laf.findColour (c.id), colourOf (c.role, true)) << std::hex << c.id;
     laf.refreshColours();
     for (const auto& c : cases)
-        EXPECT_EQ (laf.findColour (c.id).getARGB(), c.light) << std::hex << c.id;
+        EXPECT_EQ (laf.findColour (c.id), colourOf (c.role, false)) << std::hex << c.id;
 }
 
 TEST (LookAndFeel, AKnobUsesTheSmallerSideInsideAFourPixelMargin)
@@ -171,7 +174,7 @@ TEST (LookAndFeel, TicksAndPointerTakeTheirColoursAtEveryPaint)
         ThemeGuard guard (dark);
         const auto image = paintKnob (laf, 409, area, 0.5f);
         const auto tick = image.getPixelAt (204, tickY);
-        const auto expected = grol::colourOf (grol::ColourRole::knobTick);
+        const auto expected = colourOf (ColourRole::knobTick);
         EXPECT_EQ (tick.getAlpha(), expected.getAlpha()) << dark;
         EXPECT_NEAR (tick.getRed(), expected.getRed(), 2) << dark;
         EXPECT_NEAR (tick.getGreen(), expected.getGreen(), 2) << dark;
@@ -180,11 +183,11 @@ TEST (LookAndFeel, TicksAndPointerTakeTheirColoursAtEveryPaint)
 
     // The pointer at the halfway position points up from the centre, in the accent colour.
     const auto image = paintKnob (laf, 409, area, 0.5f);
-    EXPECT_EQ (image.getPixelAt (204, (int) (204.5f - 0.5f * 0.83f * 0.87f * 200.5f)).getARGB(), 0xffdc9636u);
+    EXPECT_EQ (image.getPixelAt (204, (int) (204.5f - 0.5f * 0.83f * 0.87f * 200.5f)), colourOf (ColourRole::accent));
     // At the start it points along the start angle instead.
     const auto atStart = paintKnob (laf, 409, area, 0.0f);
     const auto p = juce::Point<float> (204.5f, 204.5f).getPointOnCircumference (0.5f * 0.83f * 0.87f * 200.5f, -2.5f);
-    EXPECT_EQ (atStart.getPixelAt ((int) p.x, (int) p.y).getARGB(), 0xffdc9636u);
+    EXPECT_EQ (atStart.getPixelAt ((int) p.x, (int) p.y), colourOf (ColourRole::accent));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ComponentAccess.h"
 #include "EditorTestSupport.h"
 #include "MidiDragArea.h"
+#include "Palette.h"
 
 #include "TempFolder.h"
 
@@ -60,6 +61,6 @@ TEST (MidiDragArea, ACardNarrowerThanItsMarginsStillShowsTheGrip)
     area.setSize (31, 54);
     const auto image = area.createComponentSnapshot (area.getLocalBounds());
     // The middle grip bar spans x 18.5..32.5 and y 26..28.
-    EXPECT_EQ (image.getPixelAt (24, 26).withAlpha (1.0f), juce::Colour (0xff8a8074));
-    EXPECT_EQ (image.getPixelAt (24, 29).withAlpha (1.0f), juce::Colour (0xff161513));
+    EXPECT_EQ (image.getPixelAt (24, 26).withAlpha (1.0f), colourOf (ColourRole::mutedText));
+    EXPECT_EQ (image.getPixelAt (24, 29).withAlpha (1.0f), colourOf (ColourRole::card));
 }

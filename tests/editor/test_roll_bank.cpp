@@ -5,6 +5,7 @@
 
 #include "KVLLookAndFeel.h"
 #include "Pictures.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST_F (RollBankTest, ALongListScrollsVerticallyAndItsLastRowCanBeReached)
 
 TEST_F (RollBankTest, PicturesOfTheOverlay)
 {
-    const bool savedTheme = isDarkTheme;
+    ThemeGuard themeGuard;
     for (const auto count : { 0, 1, 30 })
     {
         store.savedRolls.clear();
@@ -180,7 +181,6 @@ TEST_F (RollBankTest, PicturesOfTheOverlay)
             writePicture ("rollbank-" + juce::String (count) + (dark ? "-dark" : "-light"));
         }
     }
-    isDarkTheme = savedTheme;
 }
 
 } // namespace

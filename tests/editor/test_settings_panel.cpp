@@ -6,6 +6,7 @@
 #include "KVLLookAndFeel.h"
 #include "MessageLoop.h"
 #include "Pictures.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST_F (SettingsPanelTest, LinksGoThroughTheReplaceableOpener)
 
 TEST_F (SettingsPanelTest, PicturesOfEachSection)
 {
-    const bool savedTheme = isDarkTheme;
+    ThemeGuard themeGuard;
     panel.onFollowChanged = [] (bool) {};
     panel.setVisible (true);
     panel.setScaleSelection (1.0f);
@@ -185,7 +186,6 @@ TEST_F (SettingsPanelTest, PicturesOfEachSection)
             writePicture (juce::String ("settings-") + name + (dark ? "-dark" : "-light"));
         }
     }
-    isDarkTheme = savedTheme;
 }
 
 } // namespace

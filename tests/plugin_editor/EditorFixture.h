@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Palette.h"
-#include "editor/ComponentAccess.h"
-#include "editor/EditorTestSupport.h"
+#include "ComponentAccess.h"
+#include "EditorTestSupport.h"
 #include "PluginEditor.h"
-#include "processor/ProcessorTestSupport.h"
+#include "ProcessorTestSupport.h"
 #include "TempFolder.h"
+#include "ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,6 @@ protected:
     {
         closeEditor();
         Access::alertLauncher() = [] (const juce::String&, const juce::String&) {};
-        isDarkTheme = savedTheme;
         folder.deleteRecursively();
     }
 
@@ -63,7 +63,7 @@ protected:
     // The whole window as the user sees it, at the window's own size.
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
-    const bool savedTheme = isDarkTheme;
+    ThemeGuard themeGuard;
     GrolAudioProcessor processor;
     std::unique_ptr<GrolAudioProcessorEditor> editor;
     juce::File folder = makeUniqueTempFolder ("grol-editor");

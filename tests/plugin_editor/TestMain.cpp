@@ -1,4 +1,4 @@
-#include "editor/ComponentAccess.h"
+#include "ComponentAccess.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "EditorFixture.h"
-#include "editor/EditorTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include <functional>
 

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "TempFolder.h"
 #include "alloc_counter.h"
 
 #include <gtest/gtest.h>
@@ -261,7 +262,9 @@ TEST (AudioCallback, ABarOfARealPatternIsAudibleAndNotClipped)
     EXPECT_GT (bar.getRMSLevel (0, 0, frames), 0.01f) << "silent";
     EXPECT_LT (out.peak, 1.0f) << "clipped";
 
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("grol-bar", ".wav");
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-bar");
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    const auto file = folder.getChildFile ("bar.wav");
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -270,7 +273,6 @@ TEST (AudioCallback, ABarOfARealPatternIsAudibleAndNotClipped)
         writer->writeFromAudioSampleBuffer (bar, 0, frames);
     }
     EXPECT_GT (file.getSize(), frames * 4);
-    file.deleteFile();
     runPendingMessages();
 }
 

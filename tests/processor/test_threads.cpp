@@ -10,10 +10,6 @@
 using namespace grol;
 using grol::testing::runPendingMessages;
 
-namespace
-{
-} // namespace
-
 // The audio thread plays while the message thread loads states, recalls rolls, changes the seed and
 // loads a reference: under ThreadSanitizer any unsynchronised access between them is reported.
 // In every build the output stays finite and the audio thread ends on the last published pattern.

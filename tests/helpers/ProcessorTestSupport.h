@@ -56,15 +56,10 @@ inline juce::File writeReferenceFile (const juce::File& folder, const juce::Stri
 }
 
 // Runs the message loop until the processor's parameter timer has handled every pending parameter
-// change (bounded in time), then delivers what that regeneration posted.
+// change (with runMessagesUntil's generous bound), then delivers what that regeneration posted.
 inline void runUntilParametersHandled (GrolAudioProcessor& processor)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (processor.regenerationPending.load() && juce::Time::getMillisecondCounter() < deadline)
-    {
-        runPendingMessages();
-        juce::Thread::sleep (1);
-    }
+    runMessagesUntil ([&processor] { return ! processor.regenerationPending.load(); });
     runPendingMessages();
 }
 

@@ -10,23 +10,10 @@
 
 using namespace grol;
 using grol::testing::ChoiceProcessor;
+using grol::testing::runMessagesUntil;
 
 namespace
 {
-// Runs the message loop until done() holds, for at most the bound (generous: CI machines are slow
-// and loaded). Returns whether it came true.
-bool runMessagesUntil (const std::function<bool()>& done, int boundMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        grol::testing::runMessagesFor (1);
-    }
-    return true;
-}
-
 // What one watch handed over, and on which thread.
 struct Seen
 {

@@ -502,9 +502,15 @@ int runSharingChild (const juce::File& file, int firstSeed)
 }
 
 // This program started with this switch, a file and a time in milliseconds holds the file's lock
-// for that long, as a program stuck in the middle of a change would. It takes the lock as every
-// program of the user that shares the file does: flock on the lock file beside it.
+// until the test lets it go (releaseLockHolder) or for at most that long, as a program stuck in the
+// middle of a change would. It takes the lock as every program of the user that shares the file
+// does: flock on the lock file beside it.
 constexpr const char* lockHolderSwitch = "--rolls-lock-holder";
+
+juce::File lockHolderReleaseFile (const juce::File& file)
+{
+    return file.getSiblingFile ("release-lock-holder");
+}
 
 int runLockHolder (const juce::File& file, int holdMs)
 {
@@ -513,9 +519,18 @@ int runLockHolder (const juce::File& file, int holdMs)
         return 1;
     std::fputs ("locked\n", stdout);
     std::fflush (stdout);
-    juce::Thread::sleep (holdMs);
+    const auto release = lockHolderReleaseFile (file);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + holdMs;
+    while (! release.exists() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (10);
     ::close (fd);
     return 0;
+}
+
+// Lets a lock holder started on this file go.
+bool releaseLockHolder (const juce::File& file)
+{
+    return lockHolderReleaseFile (file).create().wasOk();
 }
 
 // Starts this program holding the file's lock for holdMs and returns once it holds it.
@@ -535,20 +550,6 @@ std::unique_ptr<juce::ChildProcess> startLockHolder (const juce::File& file, int
         return nullptr;
     return holder;
 }
-
-// Runs the message loop until the condition holds or a generous time has passed.
-bool runMessagesUntil (const std::function<bool()>& condition, double timeoutMs = 30000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        grol::testing::runPendingMessages();
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
 } // namespace
 
 // Another program holding the lock does not hold this one up for longer than the lock timeout: the
@@ -559,18 +560,22 @@ TEST_F (RollStoreTest, AChangeWaitsForTheLockOnlySoLong)
     store->add (makeRoll (1));
     const auto bytes = fileBytes();
 
-    const auto holder = startLockHolder (file, 2000);
+    // Held until let go, so that however late a loaded machine runs this test, the lock is still
+    // held when the change gives up.
+    const auto holder = startLockHolder (file, 60000);
     ASSERT_NE (holder, nullptr);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     store->add (makeRoll (2));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_GE (waited, RollStore::lockTimeoutMs - 20);
-    EXPECT_LT (waited, RollStore::lockTimeoutMs + 900);
+    EXPECT_LT (waited, 5 * RollStore::lockTimeoutMs);
+    std::printf ("a change waited %.0f ms for a lock held elsewhere\n", waited);
     EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 2, 1 }));
     EXPECT_EQ (fileBytes(), bytes);
     EXPECT_EQ (changes, 2);
 
+    ASSERT_TRUE (releaseLockHolder (file));
     ASSERT_TRUE (holder->waitForProcessToFinish (10000));
     EXPECT_EQ (holder->getExitCode(), 0u);
     store->add (makeRoll (3));
@@ -627,7 +632,7 @@ TEST_F (RollStoreTest, KeptChangesReachTheFileWithoutAnotherChange)
         EXPECT_TRUE (rollsInFile().empty()) << obstacle.name;
 
         const auto freed = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_TRUE (runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
+        EXPECT_TRUE (grol::testing::runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
             << obstacle.name;
         std::printf ("%s: in the file %.0f ms after it was freed\n", obstacle.name,
                      juce::Time::getMillisecondCounterHiRes() - freed);

@@ -7,23 +7,9 @@
 
 #include <atomic>
 #include <optional>
-#include <thread>
 
 namespace grol::testing
 {
-
-// Runs the message loop (posted messages and timers) for about the given time.
-inline void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-}
 
 // Counts the repaints a visible component asks for, without a window: JUCE hands every repaint of
 // a component with a cached image to that image first. It also notes whether any came from a
