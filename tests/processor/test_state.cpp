@@ -4,6 +4,8 @@
 #include "Variation.h"
 #include "XmlReader.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,9 +57,8 @@ juce::MemoryBlock parameterOnlyState (GrolAudioProcessor& source, std::initializ
 
 struct TempFolder
 {
-    TempFolder() { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::createTempFile ("grol-state");
+    juce::File folder = grol::testing::makeUniqueTempFolder ("grol-state");
 };
 
 // A state block around any text, as JUCE's copyXmlToBinary frames it: "VC2!", the text's length,
