@@ -27,6 +27,6 @@ public:
             return -1.0;
         const auto& run = it->second;
         return run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier (benchmark::kMillisecond)
-             / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            / benchmark::GetTimeUnitMultiplier (run.time_unit);
     }
 };

@@ -145,8 +145,14 @@ void timerTick (benchmark::State& state, bool paintDisplay)
     benchmark::DoNotOptimize (image.getPixelData());
 }
 
-void BM_TimerTick (benchmark::State& state) { timerTick (state, false); }
-void BM_TimerTickAndDisplayPaint (benchmark::State& state) { timerTick (state, true); }
+void BM_TimerTick (benchmark::State& state)
+{
+    timerTick (state, false);
+}
+void BM_TimerTickAndDisplayPaint (benchmark::State& state)
+{
+    timerTick (state, true);
+}
 
 BENCHMARK (BM_OpenEditor)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_FullRepaint125)->Unit (benchmark::kMillisecond)->UseRealTime();
@@ -171,8 +177,7 @@ void printSummary (const RunRecorder& reporter, double firstOpenMs)
 {
     std::printf ("%-32s %8.3f ms (target < 100: %s)\n", "first open in the process", firstOpenMs,
                  firstOpenMs < 100.0 ? "met" : "MISSED");
-    auto line = [&] (const char* what, const std::string& name, double targetMs)
-    {
+    auto line = [&] (const char* what, const std::string& name, double targetMs) {
         const double ms = reporter.milliseconds (name);
         if (ms < 0.0)
             std::printf ("%-32s not measured\n", what);

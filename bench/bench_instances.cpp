@@ -67,8 +67,14 @@ void constructInstance (benchmark::State& state, bool alongside)
     state.counters["rss_MB"] = (double) resident / n / 1.0e6;
 }
 
-void BM_FirstInstance (benchmark::State& state) { constructInstance (state, false); }
-void BM_SecondInstance (benchmark::State& state) { constructInstance (state, true); }
+void BM_FirstInstance (benchmark::State& state)
+{
+    constructInstance (state, false);
+}
+void BM_SecondInstance (benchmark::State& state)
+{
+    constructInstance (state, true);
+}
 
 BENCHMARK (BM_FirstInstance)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_SecondInstance)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -14,13 +14,13 @@
 #include <juce_events/juce_events.h>
 
 #if __has_include(<valgrind/callgrind.h>)
- #include <valgrind/callgrind.h>
+#include <valgrind/callgrind.h>
 #else
- // Without valgrind's header the instruction count mode only plays the blocks.
- #define CALLGRIND_START_INSTRUMENTATION
- #define CALLGRIND_STOP_INSTRUMENTATION
- #define CALLGRIND_ZERO_STATS
- #define CALLGRIND_DUMP_STATS_AT(name) (void) (name)
+// Without valgrind's header the instruction count mode only plays the blocks.
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) (void) (name)
 #endif
 
 #include <algorithm>
@@ -43,17 +43,17 @@ constexpr double blockSeconds = blockSize / sampleRate;
 // The stock chain's drum notes and the preview's drum gains and default levels.
 constexpr int drumNotes[grol::numDrums] { 36, 39, 42 };
 constexpr float drumGains[grol::numDrums] { 0.9f, 0.55f, 0.38f };
-constexpr float bassLevel = 0.8f;   // the parameters' defaults
+constexpr float bassLevel = 0.8f; // the parameters' defaults
 constexpr float drumLevel = 0.6f;
 
 // A dense four-bar pattern on a fixed seed, the preview running free (no play head) at 126 bpm.
 std::unique_ptr<grol::GrolAudioProcessor> makeRunningProcessor (bool drumsOn)
 {
     auto p = std::make_unique<grol::GrolAudioProcessor>();
-    p->setChoiceParameter (grol::ParamIDs::bars, 2);   // "4 BARS"
+    p->setChoiceParameter (grol::ParamIDs::bars, 2); // "4 BARS"
     p->setFloatParameter (grol::ParamIDs::density, 1.0f);
     p->setSeed (fixedSeed);
-    p->regenerate();   // setSeed does nothing when the random first seed happens to be this one
+    p->regenerate(); // setSeed does nothing when the random first seed happens to be this one
     p->prepareToPlay (sampleRate, blockSize);
     p->setDrumsEnabled (drumsOn);
     if (! p->previewPlaying.load())
@@ -115,7 +115,8 @@ std::vector<TickEvent> drumLoopEvents (const grol::Bassline& pattern)
     for (int step = 0; step < pattern.bars * grol::stepsPerBar; ++step)
         for (int d = 0; d < grol::numDrums; ++d)
             if (grol::drumHasStep (d, step % grol::stepsPerBar))
-                events.push_back ({ (int64_t) step * grol::ticksPerStep, true, drumNotes[d], drumLevel * drumGains[d] });
+                events.push_back (
+                    { (int64_t) step * grol::ticksPerStep, true, drumNotes[d], drumLevel * drumGains[d] });
     return events;
 }
 
@@ -210,7 +211,8 @@ struct StockChain
             juce::BigInteger note;
             note.setBit (drumNotes[d]);
             drums.addVoice (new juce::SamplerVoice());
-            drums.addSound (new juce::SamplerSound (grol::drumName (d), *drumReader, note, drumNotes[d], 0.0, 0.0, 10.0));
+            drums.addSound (
+                new juce::SamplerSound (grol::drumName (d), *drumReader, note, drumNotes[d], 0.0, 0.0, 10.0));
         }
         drums.setCurrentPlaybackSampleRate (sampleRate);
 
@@ -242,7 +244,8 @@ struct StockChain
         }
     }
 
-    void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& bassMidi, const juce::MidiBuffer& drumMidi)
+    void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& bassMidi,
+                       const juce::MidiBuffer& drumMidi)
     {
         const juce::ScopedNoDenormals noDenormals;
         buffer.clear();
@@ -288,7 +291,13 @@ int blocksPerLoop (const grol::Bassline& pattern)
 
 //==============================================================================
 // The four players measured: ours and the stock chain, each with and without drums.
-enum class Kind { grolDrums, grolNoDrums, stockDrums, stockNoDrums };
+enum class Kind
+{
+    grolDrums,
+    grolNoDrums,
+    stockDrums,
+    stockNoDrums
+};
 
 const char* kindName (Kind k)
 {
@@ -322,7 +331,8 @@ struct GrolPlayer : Player
         pattern = processor->copyPattern();
         const int index = (int) processor->parameters.getRawParameterValue (grol::ParamIDs::sound)->load();
         label = (processor->bassSamples[(size_t) index].name + ", " + juce::String ((int) pattern.notes.size())
-                 + " notes, " + juce::String (pattern.bars) + " bars").toStdString();
+                 + " notes, " + juce::String (pattern.bars) + " bars")
+                    .toStdString();
     }
     void block (juce::AudioBuffer<float>& buffer) override { processor->processBlock (buffer, midi); }
     int lastNoteEvents() const override { return (int) processor->noteEvents.size(); }
@@ -342,7 +352,8 @@ struct StockPlayer : Player
         ok = chain.prepare (drumsOn);
         bassSource = std::make_unique<LoopingMidiSource> (loopEvents (pattern), pattern.lengthTicks);
         drumSource = std::make_unique<LoopingMidiSource> (drumLoopEvents (pattern), pattern.lengthTicks);
-        label = "DEEP BASS, " + std::to_string (pattern.notes.size()) + " notes, " + std::to_string (pattern.bars) + " bars";
+        label = "DEEP BASS, " + std::to_string (pattern.notes.size()) + " notes, " + std::to_string (pattern.bars)
+            + " bars";
     }
     void block (juce::AudioBuffer<float>& buffer) override
     {
@@ -475,8 +486,7 @@ private:
 
 void printSummary (const std::map<std::string, double>& t)
 {
-    const auto find = [&] (Kind k)
-    {
+    const auto find = [&] (Kind k) {
         const auto it = t.find (kindName (k));
         return it == t.end() ? 0.0 : it->second;
     };
@@ -484,14 +494,15 @@ void printSummary (const std::map<std::string, double>& t)
                  blockSize, tempo, blockSeconds * 1e3);
     for (auto k : allKinds)
         if (find (k) > 0.0)
-            std::printf ("%-16s %9.3f us/block  %8.0fx real time\n", kindName (k), find (k) * 1e6, blockSeconds / find (k));
+            std::printf ("%-16s %9.3f us/block  %8.0fx real time\n", kindName (k), find (k) * 1e6,
+                         blockSeconds / find (k));
 
-    const auto ratio = [&] (Kind ours, Kind stock, const char* what, double goal)
-    {
+    const auto ratio = [&] (Kind ours, Kind stock, const char* what, double goal) {
         if (find (ours) > 0.0 && find (stock) > 0.0)
         {
             const double r = find (ours) / find (stock);
-            std::printf ("time GROL/stock %-14s %.2f (goal <= %.1f: %s)\n", what, r, goal, r <= goal ? "met" : "MISSED");
+            std::printf ("time GROL/stock %-14s %.2f (goal <= %.1f: %s)\n", what, r, goal,
+                         r <= goal ? "met" : "MISSED");
         }
     };
     ratio (Kind::grolDrums, Kind::stockDrums, "with drums:", 0.8);
@@ -516,7 +527,7 @@ int countInstructions()
             return 1;
         juce::AudioBuffer<float> buffer (2, blockSize);
         const int blocks = blocksPerLoop (player->pattern);
-        for (int i = 0; i < blocks; ++i)   // the same warm-up as the timed runs
+        for (int i = 0; i < blocks; ++i) // the same warm-up as the timed runs
             player->block (buffer);
 
         CALLGRIND_START_INSTRUMENTATION;
@@ -562,7 +573,8 @@ int main (int argc, char** argv)
     for (auto* extra : { &repetitions, &interleave, &minTime, &aggregates })
     {
         const auto key = extra->substr (0, extra->find ('='));
-        if (std::none_of (args.begin() + 1, args.end(), [&] (const char* a) { return std::string (a).rfind (key, 0) == 0; }))
+        if (std::none_of (args.begin() + 1, args.end(),
+                          [&] (const char* a) { return std::string (a).rfind (key, 0) == 0; }))
             args.push_back (extra->data());
     }
     int count = (int) args.size();

@@ -88,9 +88,11 @@ Descriptor openPrivateFolder (const juce::File& folder, juce::uint32 owner)
     if (folder.getFullPathName().isEmpty())
         return Descriptor();
     Descriptor dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (! dir.valid() || ::fstat (dir.fd, &info) != 0 || ! S_ISDIR (info.st_mode)
-        || (juce::uint32) info.st_uid != owner || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    struct stat info
+    {
+    };
+    if (! dir.valid() || ::fstat (dir.fd, &info) != 0 || ! S_ISDIR (info.st_mode) || (juce::uint32) info.st_uid != owner
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return Descriptor();
     return dir;
 }
@@ -99,7 +101,9 @@ Descriptor openPrivateFolder (const juce::File& folder, juce::uint32 owner)
 // anywhere on the path is left as it is, to be judged by openPrivateFolder.
 void createFoldersForOwnerOnly (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT)
         return;
     const auto parent = folder.getParentDirectory();
@@ -133,8 +137,8 @@ bool replaceFileIn (int dirFd, const char* name, const void* data, size_t size)
     Descriptor out;
     for (int attempt = 0; attempt < 100 && ! out.valid(); ++attempt)
     {
-        tempName = ("GROL writing " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                    + ".mid").toStdString();
+        tempName = ("GROL writing " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".mid")
+                       .toStdString();
         out.fd = ::openat (dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (! out.valid() && errno != EEXIST)
             return false;
@@ -170,8 +174,8 @@ juce::MidiMessageSequence buildPatternMidiSequence (const Bassline& pattern, dou
         const auto endTick = noteEndTick (note, copy.lengthTicks);
         seq.addEvent (juce::MidiMessage::noteOn (midiChannel, note.pitch, velocityByte (note.velocity))
                           .withTimeStamp ((double) note.tick));
-        seq.addEvent (juce::MidiMessage::noteOff (midiChannel, note.pitch, (juce::uint8) 0)
-                          .withTimeStamp ((double) endTick));
+        seq.addEvent (
+            juce::MidiMessage::noteOff (midiChannel, note.pitch, (juce::uint8) 0).withTimeStamp ((double) endTick));
         lastEventTick = std::max (lastEventTick, endTick);
     }
 
@@ -193,11 +197,10 @@ bool writePatternMidiFile (const Bassline& pattern, const juce::File& file, doub
 
 #if JUCE_WINDOWS
     juce::TemporaryFile temp (file);
-    return temp.getFile().replaceWithData (bytes.getData(), bytes.getSize())
-        && temp.overwriteTargetFileWithTemporary();
+    return temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temp.overwriteTargetFileWithTemporary();
 #else
-    const Descriptor folder (::open (file.getParentDirectory().getFullPathName().toRawUTF8(),
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder (
+        ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder.valid()
         && replaceFileIn (folder.fd, file.getFileName().toRawUTF8(), bytes.getData(), bytes.getSize());
 #endif
@@ -219,7 +222,7 @@ juce::uint32 currentUserId()
 #if JUCE_WINDOWS
     return 0;
 #else
-    return (juce::uint32) ::geteuid();
+    return (juce::uint32)::geteuid();
 #endif
 }
 
@@ -304,7 +307,9 @@ void purgeOldDragFiles (const juce::File& folder, juce::uint32 owner)
     for (const auto& name : names)
     {
         // The entry itself, never what a link points to; a link, a folder or a device stays.
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::fstatat (dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode)
             && now - (juce::int64) info.st_mtime * 1000 > maxAgeMs)
             ::unlinkat (dir.fd, name.c_str(), 0);
@@ -336,8 +341,8 @@ juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams&
 
     const auto bytes = patternFileBytes (pattern, hostBpm);
     return ! bytes.isEmpty() && replaceFileIn (dir.fd, file.getFileName().toRawUTF8(), bytes.getData(), bytes.getSize())
-             ? file
-             : juce::File();
+        ? file
+        : juce::File();
 #endif
 }
 

@@ -96,9 +96,18 @@ inline juce::Rectangle<float> seedCardLine (int width, int height, float y, floa
     return { card.getX() + 12.0f, y, juce::jmax (0.0f, card.getWidth() - 24.0f), lineHeight };
 }
 
-inline juce::Rectangle<float> seedCaption (int width, int height) { return seedCardLine (width, height, 27.0f, 16.0f); }
-inline juce::Rectangle<float> seedNumber (int width, int height) { return seedCardLine (width, height, 43.0f, 25.0f); }
-inline juce::Rectangle<float> seedInfo (int width, int height) { return seedCardLine (width, height, 68.0f, 19.0f); }
+inline juce::Rectangle<float> seedCaption (int width, int height)
+{
+    return seedCardLine (width, height, 27.0f, 16.0f);
+}
+inline juce::Rectangle<float> seedNumber (int width, int height)
+{
+    return seedCardLine (width, height, 43.0f, 25.0f);
+}
+inline juce::Rectangle<float> seedInfo (int width, int height)
+{
+    return seedCardLine (width, height, 68.0f, 19.0f);
+}
 
 // The seed entry opens over the number with room for its outline.
 inline juce::Rectangle<int> seedEntry (int width, int height)
@@ -108,10 +117,16 @@ inline juce::Rectangle<int> seedEntry (int width, int height)
 }
 
 // The gear, left of the seed card.
-inline juce::Rectangle<int> gear (int width) { return { width - 296, 34, 34, 34 }; }
+inline juce::Rectangle<int> gear (int width)
+{
+    return { width - 296, 34, 34, 34 };
+}
 
 // The glyph buttons along the seed card's top, left to right: follow, previous, next, save and
 // saved rolls.
-inline juce::Rectangle<int> headerGlyph (int width, int index) { return { width - 164 + 27 * index, 25, 24, 18 }; }
+inline juce::Rectangle<int> headerGlyph (int width, int index)
+{
+    return { width - 164 + 27 * index, 25, 24, 18 };
+}
 
 } // namespace grol::Layout

@@ -7,8 +7,7 @@
 namespace grol
 {
 
-GearButton::GearButton()
-    : juce::Button ("Settings")
+GearButton::GearButton() : juce::Button ("Settings")
 {
     setTooltip ("Settings");
 }

@@ -22,9 +22,7 @@ juce::String glyphTooltip (GlyphKind kind)
     return {};
 }
 
-GlyphButton::GlyphButton (GlyphKind glyphKind)
-    : juce::Button ({}),
-      kind (glyphKind)
+GlyphButton::GlyphButton (GlyphKind glyphKind) : juce::Button ({}), kind (glyphKind)
 {
     setTooltip (glyphTooltip (kind));
 }
@@ -102,9 +100,7 @@ void GlyphButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
             g.fillPath (triangle);
             break;
         }
-        case GlyphKind::saveRoll:
-            drawStar (g, { 5.0f, 3.0f, W, H }, active ? activeColour : colour, active);
-            break;
+        case GlyphKind::saveRoll: drawStar (g, { 5.0f, 3.0f, W, H }, active ? activeColour : colour, active); break;
         case GlyphKind::savedRolls:
         {
             // The first bar starts at the top of the inner rectangle, the third ends at its bottom.

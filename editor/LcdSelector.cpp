@@ -9,19 +9,16 @@
 namespace grol
 {
 
-LcdSelector::LcdSelector (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
-                          const juce::String& caption, LcdStyle lcdStyle)
-    : label (caption),
-      style (lcdStyle),
-      param (dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id)))
+LcdSelector::LcdSelector (juce::AudioProcessorValueTreeState& tree, const juce::String& id, const juce::String& caption,
+                          LcdStyle lcdStyle)
+    : label (caption), style (lcdStyle), param (dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id)))
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
     if (auto* watched = tree.getParameter (id))
     {
         shownValue = watched->convertFrom0to1 (watched->getValue());
-        watch.emplace (*watched, [this, watched] (float value)
-        {
+        watch.emplace (*watched, [this, watched] (float value) {
             // Only a value that differs from the last one seen needs a repaint (a host or a state
             // load often sets a parameter to the value it has).
             const float denormalised = watched->convertFrom0to1 (value);
@@ -50,8 +47,7 @@ void LcdSelector::showChoiceMenu()
         menu.addItem (i + 1, param->choices[i], true, i == current);
 
     const juce::Component::SafePointer<LcdSelector> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe] (int result)
-    {
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe] (int result) {
         if (result >= 1)
             if (auto* selector = safe.getComponent())
                 selector->setChoiceIndex (result - 1);
@@ -122,14 +118,16 @@ void LcdSelector::paint (juce::Graphics& g)
     if (labelled)
     {
         g.setColour (colourOf (ColourRole::secondaryText));
-        drawBoxedText (g, { label, kvl::Fonts::semiBold (13.0f),
-                            juce::Rectangle<float> (0.0f, 0.0f, w, (float) std::min (getHeight(), 17)),
-                            juce::Justification::centred });
+        drawBoxedText (g,
+                       { label, kvl::Fonts::semiBold (13.0f),
+                         juce::Rectangle<float> (0.0f, 0.0f, w, (float) std::min (getHeight(), 17)),
+                         juce::Justification::centred });
     }
 
     const auto left = labelled ? leftZone : valueArea;
-    const auto box = juce::Rectangle<int>::leftTopRightBottom (left.getX(), left.getY(), rightZone.getRight(),
-                                                               left.getBottom()).toFloat();
+    const auto box =
+        juce::Rectangle<int>::leftTopRightBottom (left.getX(), left.getY(), rightZone.getRight(), left.getBottom())
+            .toFloat();
     const float corner = labelled ? 3.0f : 6.0f;
     g.setColour (colourOf (ColourRole::card));
     g.fillRoundedRectangle (box, corner);
@@ -152,12 +150,14 @@ void LcdSelector::paint (juce::Graphics& g)
         chevron.lineTo (x0 + 5.0f, y0 + 6.0f);
         chevron.lineTo (x0 + 10.0f, y0);
         g.setColour ((hovered ? colourOf (ColourRole::accent) : colourOf (ColourRole::mutedText)).withAlpha (alpha));
-        g.strokePath (chevron, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (chevron,
+                      juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
         g.setColour (colourOf (ColourRole::lightText).withAlpha (alpha));
         const auto textArea = valueArea.withTrimmedLeft (10).withWidth (std::max (valueArea.getWidth() - 20, 0));
-        drawBoxedText (g, { text, kvl::Fonts::semiBold (16.0f), textArea.toFloat(), juce::Justification::centredLeft,
-                            true, 1, 0.72f });
+        drawBoxedText (g,
+                       { text, kvl::Fonts::semiBold (16.0f), textArea.toFloat(), juce::Justification::centredLeft, true,
+                         1, 0.72f });
         return;
     }
 
@@ -191,8 +191,17 @@ void LcdSelector::mouseDown (const juce::MouseEvent& e)
 }
 
 // The arrows and the chevron light up under the mouse.
-void LcdSelector::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void LcdSelector::mouseMove (const juce::MouseEvent&) { repaint(); }
-void LcdSelector::mouseExit (const juce::MouseEvent&) { repaint(); }
+void LcdSelector::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+}
+void LcdSelector::mouseMove (const juce::MouseEvent&)
+{
+    repaint();
+}
+void LcdSelector::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+}
 
 } // namespace grol

@@ -24,8 +24,8 @@ enum class LcdStyle : int
 class LcdSelector : public juce::Component
 {
 public:
-    LcdSelector (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID,
-                 const juce::String& label, LcdStyle style);
+    LcdSelector (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, const juce::String& label,
+                 LcdStyle style);
     ~LcdSelector() override;
 
     void resized() override;

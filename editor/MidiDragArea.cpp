@@ -36,8 +36,7 @@ std::function<bool (const juce::File&, std::function<void()>)>& MidiDragArea::ex
     return starter;
 }
 
-MidiDragArea::MidiDragArea (std::function<juce::File()> fileSource)
-    : getFile (std::move (fileSource))
+MidiDragArea::MidiDragArea (std::function<juce::File()> fileSource) : getFile (std::move (fileSource))
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setWantsKeyboardFocus (false);
@@ -86,8 +85,7 @@ void MidiDragArea::mouseDrag (const juce::MouseEvent& e)
         onDragOutStarted (file);
 
     const juce::Component::SafePointer<MidiDragArea> safe (this);
-    const bool started = startExternalFileDrag (file, [safe, file]
-    {
+    const bool started = startExternalFileDrag (file, [safe, file] {
         if (auto* area = safe.getComponent())
         {
             area->dragging = false;

@@ -42,8 +42,7 @@ constexpr RoleValues roleValues[] = {
     { 0x59dc9636, 0x59dc9636 }, // seedSelection
 };
 
-static_assert (std::size (roleValues) == (size_t) ColourRole::seedSelection + 1,
-               "one entry per colour role");
+static_assert (std::size (roleValues) == (size_t) ColourRole::seedSelection + 1, "one entry per colour role");
 } // namespace
 
 juce::Colour colourOf (ColourRole role, bool dark)

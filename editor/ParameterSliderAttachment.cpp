@@ -14,12 +14,10 @@ ParameterSliderAttachment::ParameterSliderAttachment (juce::AudioProcessorValueT
 ParameterSliderAttachment::ParameterSliderAttachment (juce::RangedAudioParameter& param, juce::Slider& s)
     : parameter (param), slider (s)
 {
-    slider.valueFromTextFunction = [&param] (const juce::String& text)
-    {
+    slider.valueFromTextFunction = [&param] (const juce::String& text) {
         return (double) param.convertFrom0to1 (param.getValueForText (text));
     };
-    slider.textFromValueFunction = [&param] (double value)
-    {
+    slider.textFromValueFunction = [&param] (double value) {
         return param.getText (param.convertTo0to1 ((float) value), 0);
     };
     slider.setDoubleClickReturnValue (true, param.convertFrom0to1 (param.getDefaultValue()));
@@ -27,20 +25,17 @@ ParameterSliderAttachment::ParameterSliderAttachment (juce::RangedAudioParameter
     // The slider's range maps through the parameter's own, so skewed and stepped parameters move
     // the same way on screen as in the host.
     auto range = param.getNormalisableRange();
-    auto fromProportion = [range] (double start, double end, double proportion) mutable
-    {
+    auto fromProportion = [range] (double start, double end, double proportion) mutable {
         range.start = (float) start;
         range.end = (float) end;
         return (double) range.convertFrom0to1 ((float) proportion);
     };
-    auto toProportion = [range] (double start, double end, double value) mutable
-    {
+    auto toProportion = [range] (double start, double end, double value) mutable {
         range.start = (float) start;
         range.end = (float) end;
         return (double) range.convertTo0to1 ((float) value);
     };
-    auto snapToLegal = [range] (double start, double end, double value) mutable
-    {
+    auto snapToLegal = [range] (double start, double end, double value) mutable {
         range.start = (float) start;
         range.end = (float) end;
         return (double) range.snapToLegalValue ((float) value);

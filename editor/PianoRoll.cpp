@@ -15,8 +15,8 @@ std::pair<int, int> visiblePitchRange (const std::vector<PatternNote>& notes)
     if (notes.empty())
         return { 36, 48 };
 
-    const auto [lowest, highest] = std::minmax_element (notes.begin(), notes.end(),
-        [] (const PatternNote& a, const PatternNote& b) { return a.pitch < b.pitch; });
+    const auto [lowest, highest] = std::minmax_element (
+        notes.begin(), notes.end(), [] (const PatternNote& a, const PatternNote& b) { return a.pitch < b.pitch; });
     int lo = lowest->pitch;
     int hi = highest->pitch;
 
@@ -84,8 +84,7 @@ void PianoRoll::mouseDrag (const juce::MouseEvent& e)
         onDragOutStarted (file);
 
     const juce::Component::SafePointer<PianoRoll> safe (this);
-    const bool started = startExternalFileDrag (file, [safe, file]
-    {
+    const bool started = startExternalFileDrag (file, [safe, file] {
         if (auto* roll = safe.getComponent())
         {
             roll->dragging = false;
@@ -115,7 +114,8 @@ BoxedText PianoRoll::dragHintFor (bool whileDragging) const
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     return { whileDragging ? "DROP IT IN YOUR DAW" : "DRAG ME", kvl::Fonts::bold (10.0f),
-             juce::Rectangle<float> (10.0f, 4.0f, std::max (w - 20.0f, 0.0f), std::min (std::max (h - 8.0f, 0.0f), 14.0f)),
+             juce::Rectangle<float> (10.0f, 4.0f, std::max (w - 20.0f, 0.0f),
+                                     std::min (std::max (h - 8.0f, 0.0f), 14.0f)),
              juce::Justification::topRight };
 }
 
@@ -138,8 +138,9 @@ void PianoRoll::paint (juce::Graphics& g)
     if (notes.empty())
     {
         g.setColour (colourOf (ColourRole::mutedText));
-        drawBoxedText (g, { "PRESS GROL", kvl::Fonts::semiBold (16.0f), juce::Rectangle<float> (8.0f, 8.0f, iw, ih),
-                            juce::Justification::centred });
+        drawBoxedText (g,
+                       { "PRESS GROL", kvl::Fonts::semiBold (16.0f), juce::Rectangle<float> (8.0f, 8.0f, iw, ih),
+                         juce::Justification::centred });
         return;
     }
 
@@ -172,9 +173,10 @@ void PianoRoll::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (gx, rowTop (p) + rh - 1.0f, gw, 1.0f));
 
             g.setColour (colourOf (ColourRole::mutedText));
-            drawBoxedText (g, { "C" + juce::String (p / 12), kvl::Fonts::regular (12.0f),
-                                juce::Rectangle<float> (8.0f, rowTop (p) - 3.0f, lw - 6.0f, rh + 6.0f),
-                                juce::Justification::centredRight });
+            drawBoxedText (g,
+                           { "C" + juce::String (p / 12), kvl::Fonts::regular (12.0f),
+                             juce::Rectangle<float> (8.0f, rowTop (p) - 3.0f, lw - 6.0f, rh + 6.0f),
+                             juce::Justification::centredRight });
         }
     }
 
@@ -225,7 +227,8 @@ void PianoRoll::paint (juce::Graphics& g)
             mark.startNewSubPath (std::max (x - std::min (rh * 1.4f, 7.0f), gx), m + d);
             mark.lineTo (x + 1.0f, m);
             g.setColour (colourOf (ColourRole::accentHighlight).withAlpha ((juce::uint8) 0xe6));
-            g.strokePath (mark, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (mark,
+                          juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     }
 

@@ -98,7 +98,8 @@ GrolAudioProcessorEditor::GrolAudioProcessorEditor (GrolAudioProcessor& p)
     varySlider.setTooltip ("How far each roll strays from the file you dropped");
     varySlider.setColour (juce::Slider::textBoxOutlineColourId, colourOf (ColourRole::transparent));
     varySlider.setColour (juce::Slider::textBoxBackgroundColourId, colourOf (ColourRole::transparent));
-    varyAttachment = std::make_unique<ParameterSliderAttachment> (audioProcessor.parameters, ParamIDs::vary, varySlider);
+    varyAttachment =
+        std::make_unique<ParameterSliderAttachment> (audioProcessor.parameters, ParamIDs::vary, varySlider);
     content.addChildComponent (varySlider);
 
     forgetFileButton.setThemed (true);
@@ -144,8 +145,8 @@ GrolAudioProcessorEditor::GrolAudioProcessorEditor (GrolAudioProcessor& p)
     addKnob (ParamIDs::volume, "BASS");
     addKnob (ParamIDs::drumLevel, "DRUMS");
 
-    styleSelector = std::make_unique<LcdSelector> (audioProcessor.parameters, ParamIDs::genre, "STYLE",
-                                                   LcdStyle::dropdown);
+    styleSelector =
+        std::make_unique<LcdSelector> (audioProcessor.parameters, ParamIDs::genre, "STYLE", LcdStyle::dropdown);
     styleSelector->setVisible (true);
     content.addChildComponent (*styleSelector);
 
@@ -201,14 +202,15 @@ void GrolAudioProcessorEditor::addKnob (const juce::String& parameterID, const j
     knob->label.setVisible (true);
     content.addChildComponent (knob->label);
 
-    knob->attachment = std::make_unique<ParameterSliderAttachment> (audioProcessor.parameters, parameterID, knob->slider);
+    knob->attachment =
+        std::make_unique<ParameterSliderAttachment> (audioProcessor.parameters, parameterID, knob->slider);
     knobs.push_back (std::move (knob));
 }
 
 void GrolAudioProcessorEditor::addLcdSelector (const juce::String& parameterID, const juce::String& labelText)
 {
-    auto selector = std::make_unique<LcdSelector> (audioProcessor.parameters, parameterID, labelText,
-                                                   LcdStyle::labelled);
+    auto selector =
+        std::make_unique<LcdSelector> (audioProcessor.parameters, parameterID, labelText, LcdStyle::labelled);
     selector->setVisible (true);
     content.addChildComponent (*selector);
     selectors.push_back (std::move (selector));

@@ -38,7 +38,6 @@ public:
     explicit GrolAudioProcessorEditor (GrolAudioProcessor&);
     ~GrolAudioProcessorEditor() override;
 
-
     void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;

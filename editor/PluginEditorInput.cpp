@@ -51,8 +51,7 @@ void GrolAudioProcessorEditor::trackOwnDragOuts()
     // the file is forgotten only at the end. Only the file of the drag under way is refused: an
     // earlier export dropped back on purpose is a reference like any other file.
     const auto started = [this] (const juce::File& file) { ownDragOutFile = file; };
-    const auto ended = [this] (const juce::File& file)
-    {
+    const auto ended = [this] (const juce::File& file) {
         if (file == ownDragOutFile)
             ownDragOutFile = juce::File();
     };

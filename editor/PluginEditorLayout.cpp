@@ -71,8 +71,8 @@ void GrolAudioProcessorEditor::layoutContent()
         auto row = body.removeFromTop (cardRowHeight);
         referenceCardBounds = row;
         const auto slot = row.removeFromRight (juce::jmin (24, b));
-        forgetFileButton.setBounds (slot.getX() + (slot.getWidth() - 22) / 2,
-                                    row.getY() + (row.getHeight() - 22) / 2, 22, 22);
+        forgetFileButton.setBounds (slot.getX() + (slot.getWidth() - 22) / 2, row.getY() + (row.getHeight() - 22) / 2,
+                                    22, 22);
         row.removeFromRight (6);
         varyValueBounds = row.removeFromRight (46);
         varySlider.setBounds (row.removeFromRight (150));

@@ -47,7 +47,8 @@ void GrolAudioProcessorEditor::paintBackground (juce::Graphics& g, int W, int H)
         backgroundCache = juce::Image (juce::Image::RGB, cacheWidth, cacheHeight, false, juce::SoftwareImageType());
         backgroundCacheDark = isDarkTheme;
         juce::Graphics cg (backgroundCache);
-        cg.addTransform (juce::AffineTransform::scale ((float) cacheWidth / (float) W, (float) cacheHeight / (float) H));
+        cg.addTransform (
+            juce::AffineTransform::scale ((float) cacheWidth / (float) W, (float) cacheHeight / (float) H));
 
         cg.fillAll (colourOf (ColourRole::background));
         juce::ColourGradient gradient (colourOf (ColourRole::gradientTop), 0.0f, 0.0f,
@@ -106,10 +107,11 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     }
 
     const auto info = juce::String ((int) pattern.notes.size()) + " NOTES   " + noteName (settings.key) + " "
-                      + scaleName (settings.scale);
+        + scaleName (settings.scale);
     g.setColour (colourOf (ColourRole::mutedText));
-    drawBoxedText (g, { info, kvl::Fonts::semiBold (13.0f), Layout::seedInfo (W, H).toNearestInt().toFloat(),
-                        juce::Justification::centredLeft, true, 1, 0.8f });
+    drawBoxedText (g,
+                   { info, kvl::Fonts::semiBold (13.0f), Layout::seedInfo (W, H).toNearestInt().toFloat(),
+                     juce::Justification::centredLeft, true, 1, 0.8f });
 
     paintReferenceCard (g);
 
@@ -120,9 +122,10 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
         g.setColour (colourOf (ColourRole::accent));
         g.drawRect (juce::Rectangle<float> (6.0f, 6.0f, (float) juce::jmax (0, W - 12), (float) juce::jmax (0, H - 12)),
                     2.0f);
-        drawBoxedText (g, { "DROP A MIDI FILE TO VARY IT", kvl::Fonts::bold (15.0f),
-                            juce::Rectangle<int> (0, 0, W, juce::jmax (0, H - H / 3)).toFloat(),
-                            juce::Justification::centred });
+        drawBoxedText (g,
+                       { "DROP A MIDI FILE TO VARY IT", kvl::Fonts::bold (15.0f),
+                         juce::Rectangle<int> (0, 0, W, juce::jmax (0, H - H / 3)).toFloat(),
+                         juce::Justification::centred });
     }
 
     g.setColour (colourOf (ColourRole::rule));
@@ -130,8 +133,9 @@ void GrolAudioProcessorEditor::paintContent (juce::Graphics& g)
     g.fillRect (Layout::footerRule (W, H));
 
     g.setColour (colourOf (ColourRole::secondaryText));
-    drawBoxedText (g, { "DEVELOPED BY QUELLBROOK", kvl::Fonts::semiBold (13.0f), Layout::footerText (W, H).toFloat(),
-                        juce::Justification::centred });
+    drawBoxedText (g,
+                   { "DEVELOPED BY QUELLBROOK", kvl::Fonts::semiBold (13.0f), Layout::footerText (W, H).toFloat(),
+                     juce::Justification::centred });
 
     g.setColour (colourOf (ColourRole::frame));
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) W, (float) H), 1.0f);
@@ -159,17 +163,19 @@ void GrolAudioProcessorEditor::paintReferenceCard (juce::Graphics& g)
 
     auto r = referenceNameBounds;
     g.setColour (colourOf (ColourRole::accent));
-    drawBoxedText (g, { "FROM MIDI", kvl::Fonts::bold (11.0f), r.removeFromLeft (juce::jmin (78, r.getWidth())).toFloat() });
+    drawBoxedText (
+        g, { "FROM MIDI", kvl::Fonts::bold (11.0f), r.removeFromLeft (juce::jmin (78, r.getWidth())).toFloat() });
     const int a = r.getWidth();
 
     const auto nameFont = kvl::Fonts::semiBold (12.0f);
     g.setColour (colourOf (ColourRole::titleText));
-    drawBoxedText (g, { trimReferenceName (audioProcessor.reference.name, nameFont, a - 56), nameFont,
-                        r.withWidth (juce::jmax (0, a - 46)).toFloat() });
+    drawBoxedText (g,
+                   { trimReferenceName (audioProcessor.reference.name, nameFont, a - 56), nameFont,
+                     r.withWidth (juce::jmax (0, a - 46)).toFloat() });
 
     g.setColour (colourOf (ColourRole::secondaryText));
-    drawBoxedText (g, { "VARY", nameFont, r.removeFromRight (juce::jmin (46, a)).toFloat(),
-                        juce::Justification::centredRight });
+    drawBoxedText (
+        g, { "VARY", nameFont, r.removeFromRight (juce::jmin (46, a)).toFloat(), juce::Justification::centredRight });
 
     g.setColour (colourOf (ColourRole::titleText));
     drawBoxedText (g, { varyPercentText (audioProcessor.getVaryAmount()), nameFont, varyValueBounds.toFloat() });

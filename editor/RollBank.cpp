@@ -11,8 +11,7 @@
 namespace grol
 {
 
-RollBank::RollBank (RollStore& s)
-    : store (s), rowList (std::make_unique<RowList>())
+RollBank::RollBank (RollStore& s) : store (s), rowList (std::make_unique<RowList>())
 {
     viewport.setWantsKeyboardFocus (false);
     viewport.setVisible (true);
@@ -22,8 +21,7 @@ RollBank::RollBank (RollStore& s)
     viewport.setScrollBarsShown (true, false);
 
     closeButton.setWantsKeyboardFocus (false);
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onDismiss)
             onDismiss();
     };
@@ -45,8 +43,7 @@ void RollBank::refreshRows()
     empty = store.savedRolls.empty();
     rowList->rebuild (
         store.savedRolls,
-        [this] (const Roll& roll)
-        {
+        [this] (const Roll& roll) {
             if (onSelect)
                 onSelect (roll);
         },
@@ -60,16 +57,18 @@ void RollBank::paint (juce::Graphics& g)
     paintVeilAndCard (g, card);
 
     g.setColour (colourOf (ColourRole::accent));
-    drawBoxedText (g, { "SAVED ROLLS", kvl::Fonts::bold (18.0f),
-                        juce::Rectangle<int> (card.getX() + 16, card.getY(), 260, 44).toFloat() });
+    drawBoxedText (g,
+                   { "SAVED ROLLS", kvl::Fonts::bold (18.0f),
+                     juce::Rectangle<int> (card.getX() + 16, card.getY(), 260, 44).toFloat() });
 
     if (! empty)
     {
         const auto count = (int) store.savedRolls.size();
         g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xb2));
-        drawBoxedText (g, { countText (count), kvl::Fonts::semiBold (13.0f),
-                            juce::Rectangle<int> (card.getRight() - 160, card.getY(), 110, 44).toFloat(),
-                            juce::Justification::centredRight });
+        drawBoxedText (g,
+                       { countText (count), kvl::Fonts::semiBold (13.0f),
+                         juce::Rectangle<int> (card.getRight() - 160, card.getY(), 110, 44).toFloat(),
+                         juce::Justification::centredRight });
     }
 
     g.setColour (colourOf (ColourRole::rowRule));
@@ -78,13 +77,14 @@ void RollBank::paint (juce::Graphics& g)
     if (empty)
     {
         g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xc7));
-        drawBoxedText (g, { "Nothing saved yet.\n\nPress the star on the seed card to keep the roll you are "
-                            "listening to. Saved rolls live on this computer, so every project sees the same list.",
-                            kvl::Fonts::regular (15.0f),
-                            juce::Rectangle<int> (card.getX() + 46, card.getY() + 74, juce::jmax (card.getWidth() - 92, 0),
-                                                  juce::jmax (card.getHeight() - 148, 0))
-                                .toFloat(),
-                            juce::Justification::centredTop, true, 6, 1.0f });
+        drawBoxedText (g,
+                       { "Nothing saved yet.\n\nPress the star on the seed card to keep the roll you are "
+                         "listening to. Saved rolls live on this computer, so every project sees the same list.",
+                         kvl::Fonts::regular (15.0f),
+                         juce::Rectangle<int> (card.getX() + 46, card.getY() + 74, juce::jmax (card.getWidth() - 92, 0),
+                                               juce::jmax (card.getHeight() - 148, 0))
+                             .toFloat(),
+                         juce::Justification::centredTop, true, 6, 1.0f });
     }
 }
 
@@ -119,7 +119,7 @@ juce::String RollBank::Row::subtitle (const Roll& r)
 {
     const auto bars = barsChoiceToCount (r.bars);
     return juce::String (genreDisplayName (genreFromKey (r.genre.toRawUTF8()))) + "   " + RollStore::rollLabel (r)
-           + "   " + juce::String (bars) + (bars == 1 ? " BAR" : " BARS");
+        + "   " + juce::String (bars) + (bars == 1 ? " BAR" : " BARS");
 }
 
 void RollBank::Row::paint (juce::Graphics& g)
@@ -143,13 +143,15 @@ void RollBank::Row::paint (juce::Graphics& g)
     const auto seedWidth = juce::jmin (textWidth, 112);
 
     g.setColour (colourOf (ColourRole::lightText));
-    drawBoxedText (g, { juce::String (roll.seed), kvl::Fonts::bold (23.0f),
-                        juce::Rectangle<int> (14, 0, seedWidth, bodyHeight).toFloat() });
+    drawBoxedText (g,
+                   { juce::String (roll.seed), kvl::Fonts::bold (23.0f),
+                     juce::Rectangle<int> (14, 0, seedWidth, bodyHeight).toFloat() });
 
     g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xd1));
-    drawBoxedText (g, { subtitle (roll), kvl::Fonts::semiBold (15.0f),
-                        juce::Rectangle<int> (14 + seedWidth, 0, textWidth - seedWidth, bodyHeight).toFloat(),
-                        juce::Justification::centredLeft, true, 1, 0.85f });
+    drawBoxedText (g,
+                   { subtitle (roll), kvl::Fonts::semiBold (15.0f),
+                     juce::Rectangle<int> (14 + seedWidth, 0, textWidth - seedWidth, bodyHeight).toFloat(),
+                     juce::Justification::centredLeft, true, 1, 0.85f });
 
     drawStar (g,
               juce::Rectangle<float> ((float) (starX + 12), 12.0f, (float) juce::jmax (starWidth - 24, 0),
@@ -167,8 +169,14 @@ void RollBank::Row::updateHover (const juce::MouseEvent& e)
     repaint();
 }
 
-void RollBank::Row::mouseMove (const juce::MouseEvent& e) { updateHover (e); }
-void RollBank::Row::mouseEnter (const juce::MouseEvent& e) { updateHover (e); }
+void RollBank::Row::mouseMove (const juce::MouseEvent& e)
+{
+    updateHover (e);
+}
+void RollBank::Row::mouseEnter (const juce::MouseEvent& e)
+{
+    updateHover (e);
+}
 
 void RollBank::Row::mouseExit (const juce::MouseEvent&)
 {
@@ -200,8 +208,7 @@ void RollBank::Row::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void RollBank::RowList::rebuild (const std::vector<Roll>& rolls,
-                                 const std::function<void (const Roll&)>& selectHandler,
+void RollBank::RowList::rebuild (const std::vector<Roll>& rolls, const std::function<void (const Roll&)>& selectHandler,
                                  const std::function<void (int)>& deleteHandler)
 {
     // Rows are detached before they go so the list never holds a dangling child.

@@ -76,8 +76,7 @@ private:
     class RowList : public juce::Component
     {
     public:
-        void rebuild (const std::vector<Roll>& rolls,
-                      const std::function<void (const Roll&)>& selectHandler,
+        void rebuild (const std::vector<Roll>& rolls, const std::function<void (const Roll&)>& selectHandler,
                       const std::function<void (int)>& deleteHandler);
         void resized() override;
 

@@ -51,7 +51,7 @@ juce::String SettingsPanel::aboutTextString()
 {
     // __DATE__ reads like "Oct  7 2026": month, day padded with a space, year.
     return juce::String ("GROL") + "\n" + "Bassline MIDI generator" + "\n\n" + "Version " + GROL_VERSION_STRING + "\n"
-           + "Built " + __DATE__ + "\n\n" + "Quellbrook";
+        + "Built " + __DATE__ + "\n\n" + "Quellbrook";
 }
 
 juce::Font SettingsPanel::linkFont()
@@ -73,7 +73,8 @@ SettingsPanel::SettingsPanel()
       manualLink ("Download the GROL User Manual (PDF)", juce::URL (GROL_MANUAL_URL))
 {
     for (const auto scale : panelScales)
-        sizeButtons.push_back (std::make_unique<juce::TextButton> (juce::String (juce::roundToInt (scale * 100.0f)) + "%"));
+        sizeButtons.push_back (
+            std::make_unique<juce::TextButton> (juce::String (juce::roundToInt (scale * 100.0f)) + "%"));
 
     followDescription.setText (followText, juce::dontSendNotification);
     helpText.setText (helpTextString, juce::dontSendNotification);
@@ -86,54 +87,46 @@ SettingsPanel::SettingsPanel()
     for (auto* text : { &followDescription, &helpText, &aboutText })
         text->setJustificationType (juce::Justification::topLeft);
 
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onClose)
             onClose();
     };
     // JUCE also sends a click to the button of a radio group that a click turns off: only the
     // button that ends up on acts, so one click reports one choice.
-    displayTab.onClick = [this]
-    {
+    displayTab.onClick = [this] {
         if (displayTab.getToggleState())
             showSection (SettingsSection::display);
     };
-    helpTab.onClick = [this]
-    {
+    helpTab.onClick = [this] {
         if (helpTab.getToggleState())
             showSection (SettingsSection::help);
     };
-    aboutTab.onClick = [this]
-    {
+    aboutTab.onClick = [this] {
         if (aboutTab.getToggleState())
             showSection (SettingsSection::about);
     };
-    lightButton.onClick = [this]
-    {
+    lightButton.onClick = [this] {
         if (lightButton.getToggleState() && onThemeChanged)
             onThemeChanged (false);
     };
-    darkButton.onClick = [this]
-    {
+    darkButton.onClick = [this] {
         if (darkButton.getToggleState() && onThemeChanged)
             onThemeChanged (true);
     };
     for (size_t i = 0; i < sizeButtons.size(); ++i)
-        sizeButtons[i]->onClick = [this, button = sizeButtons[i].get(), scale = panelScales[i]]
-        {
+        sizeButtons[i]->onClick = [this, button = sizeButtons[i].get(), scale = panelScales[i]] {
             if (button->getToggleState() && onScaleChanged)
                 onScaleChanged (scale);
         };
-    followToggle.onClick = [this]
-    {
+    followToggle.onClick = [this] {
         if (onFollowChanged)
             onFollowChanged (followToggle.getToggleState());
     };
 
     setInterceptsMouseClicks (true, true);
 
-    std::vector<juce::Component*> unfocused { &closeButton, &displayTab, &helpTab, &aboutTab, &lightButton,
-                                              &darkButton, &followToggle, &siteLink, &mailLink, &manualLink };
+    std::vector<juce::Component*> unfocused { &closeButton, &displayTab,   &helpTab,  &aboutTab, &lightButton,
+                                              &darkButton,  &followToggle, &siteLink, &mailLink, &manualLink };
     for (auto& b : sizeButtons)
         unfocused.push_back (b.get());
     for (auto* c : unfocused)
@@ -142,14 +135,14 @@ SettingsPanel::SettingsPanel()
     for (auto* c : { (juce::Component*) &closeButton, (juce::Component*) &displayTab, (juce::Component*) &helpTab,
                      (juce::Component*) &aboutTab })
         addAndMakeVisible (c);
-    for (auto* c : std::initializer_list<juce::Component*> { &displayHeading, &appearanceLabel, &lightButton, &darkButton,
-                                                             &panelSizeLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &displayHeading, &appearanceLabel, &lightButton,
+                                                             &darkButton, &panelSizeLabel })
         addChildComponent (c);
     for (auto& b : sizeButtons)
         addChildComponent (b.get());
     for (auto* c : std::initializer_list<juce::Component*> { &playbackLabel, &followToggle, &followDescription,
-                                                             &helpHeading, &helpText, &siteLink, &mailLink,
-                                                             &manualLink, &aboutHeading, &aboutText })
+                                                             &helpHeading, &helpText, &siteLink, &mailLink, &manualLink,
+                                                             &aboutHeading, &aboutText })
         addChildComponent (c);
 
     refreshTheme();
@@ -221,8 +214,8 @@ void SettingsPanel::showSection (SettingsSection section)
     aboutTab.setToggleState (section == SettingsSection::about, juce::dontSendNotification);
 
     const bool display = section == SettingsSection::display;
-    for (auto* c : std::initializer_list<juce::Component*> { &displayHeading, &appearanceLabel, &lightButton, &darkButton,
-                                                             &panelSizeLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &displayHeading, &appearanceLabel, &lightButton,
+                                                             &darkButton, &panelSizeLabel })
         c->setVisible (display);
     for (auto& b : sizeButtons)
         b->setVisible (display);
@@ -232,7 +225,8 @@ void SettingsPanel::showSection (SettingsSection section)
         c->setVisible (playback);
 
     const bool help = section == SettingsSection::help;
-    for (auto* c : std::initializer_list<juce::Component*> { &helpHeading, &helpText, &siteLink, &mailLink, &manualLink })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &helpHeading, &helpText, &siteLink, &mailLink, &manualLink })
         c->setVisible (help);
 
     const bool about = section == SettingsSection::about;
@@ -257,8 +251,9 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.fillRect (card.getX() + 132.0f, card.getY() + 38.0f, 1.0f, card.getHeight() - 46.0f);
 
     g.setColour (colourOf (ColourRole::accent));
-    drawBoxedText (g, { "SETTINGS", kvl::Fonts::bold (15.0f),
-                        juce::Rectangle<float> (card.getX() + 16.0f, card.getY(), 200.0f, 38.0f) });
+    drawBoxedText (g,
+                   { "SETTINGS", kvl::Fonts::bold (15.0f),
+                     juce::Rectangle<float> (card.getX() + 16.0f, card.getY(), 200.0f, 38.0f) });
 }
 
 void SettingsPanel::resized()

@@ -40,7 +40,7 @@ struct WeightView
 
 float funkPoolWeight (int32_t offset) noexcept
 {
-    static constexpr float byPitchClass[12] = { 0.3f, 0.32f, 0.41f, 0.73f, 0.05f, 1.0f,
+    static constexpr float byPitchClass[12] = { 0.3f,  0.32f, 0.41f, 0.73f, 0.05f, 1.0f,
                                                 0.14f, 0.82f, 0.59f, 0.09f, 0.27f, 0.05f };
     switch (offset)
     {
@@ -70,8 +70,8 @@ float snapFunkLength (float steps) noexcept
     return best;
 }
 
-std::vector<int32_t> buildFunkPitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals,
-                                         float density, int32_t range)
+std::vector<int32_t> buildFunkPitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals, float density,
+                                         int32_t range)
 {
     const float a = clampAmount (density);
     const int32_t r = std::clamp (range, 1, 3);
@@ -160,8 +160,8 @@ std::vector<int32_t> buildFunkRhythm (PatternRandom& rng, float density)
     return rhythm;
 }
 
-int32_t pickFunkPitch (PatternRandom& rng, const std::vector<int32_t>& pool, int32_t previous,
-                       int32_t step, int32_t direction)
+int32_t pickFunkPitch (PatternRandom& rng, const std::vector<int32_t>& pool, int32_t previous, int32_t step,
+                       int32_t direction)
 {
     const float target = funkPitchTargets[stepIndex (step)];
     // Pools hold at most 9 values; a longer one falls back to the heap.
@@ -253,18 +253,19 @@ Bassline generateFunkDisco (const GeneratorParams& p)
 
     const int32_t w = swingTicks (p.swing);
     const float gate = p.length * 0.7f + 0.8f;
-    const auto barOf = [&] (int32_t b) -> const auto& { return barOfPhrase (b, barA, barB, barC); };
-    appendBarNotes (
-        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch& sp)
-        {
-            // The length draw comes before the velocity draw.
-            const float u = rng.nextFloat();
-            const float factor = gate * funkLengthFactors[stepIndex (sp.step)];
-            const float steps = snapFunkLength (((u - 0.5f) * 0.95f + 1.0f) * factor);
-            n.length = std::max ((int32_t) std::lroundf (steps * 240.0f), 120);
-            const float v = rng.nextFloat();
-            n.velocity = v < 0.23f ? 118 : (v < 0.37f ? 86 : (v < 0.45f ? 110 : 100));
-        });
+    const auto barOf = [&](int32_t b) -> const auto&
+    {
+        return barOfPhrase (b, barA, barB, barC);
+    };
+    appendBarNotes (result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch& sp) {
+        // The length draw comes before the velocity draw.
+        const float u = rng.nextFloat();
+        const float factor = gate * funkLengthFactors[stepIndex (sp.step)];
+        const float steps = snapFunkLength (((u - 0.5f) * 0.95f + 1.0f) * factor);
+        n.length = std::max ((int32_t) std::lroundf (steps * 240.0f), 120);
+        const float v = rng.nextFloat();
+        n.velocity = v < 0.23f ? 118 : (v < 0.37f ? 86 : (v < 0.45f ? 110 : 100));
+    });
 
     auto& notes = result.notes;
     sortByTick (notes);

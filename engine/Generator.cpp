@@ -19,7 +19,7 @@ Bassline generateBassline (const GeneratorParams& params)
         generateMinimalBass, generateFunkDisco,      generateUkGarage,
     };
     const auto p = clampParams (params);
-    return styles[p.genre] (p);
+    return styles[p.genre](p);
 }
 
 } // namespace grol

@@ -32,8 +32,9 @@ const std::vector<LatinCell>& latinCells()
 
 float latinDegreeWeight (int32_t offset) noexcept
 {
-    static constexpr float weights[12] = { 0.2f, 0.33f, 0.83f, 0.12f, 0.12f, 1.0f,
-                                           0.67f, 1.0f, 0.33f, 0.5f, 0.5f, 0.5f };
+    static constexpr float weights[12] = {
+        0.2f, 0.33f, 0.83f, 0.12f, 0.12f, 1.0f, 0.67f, 1.0f, 0.33f, 0.5f, 0.5f, 0.5f
+    };
     return weights[pitchClassOf (offset)];
 }
 
@@ -50,8 +51,8 @@ bool canDropOctave (int32_t degree) noexcept
     return c == 5 || c == 7 || c == 9 || c == 11;
 }
 
-std::vector<int32_t> buildLatinPitchSet (PatternRandom& rng, const std::vector<int32_t>& scale,
-                                         float density, int32_t range)
+std::vector<int32_t> buildLatinPitchSet (PatternRandom& rng, const std::vector<int32_t>& scale, float density,
+                                         int32_t range)
 {
     const auto k = (int32_t) rng.nextBelow (3);
     const size_t target = (size_t) (k + (density > 0.45f ? 1 : 0) + 3);
@@ -171,8 +172,9 @@ std::vector<StepPitch> joinHalves (const PatternBar& first, const PatternBar& se
     bar.reserve (first.steps.size() + second.steps.size());
     appendHalf (bar, first, 0);
     appendHalf (bar, second, 8);
-    std::sort (bar.begin(), bar.end(), [] (const StepPitch& a, const StepPitch& b)
-               { return a.step != b.step ? a.step < b.step : a.offset < b.offset; });
+    std::sort (bar.begin(), bar.end(), [] (const StepPitch& a, const StepPitch& b) {
+        return a.step != b.step ? a.step < b.step : a.offset < b.offset;
+    });
     return bar;
 }
 } // namespace
@@ -217,8 +219,7 @@ Bassline generateLatinTechHouse (const GeneratorParams& p)
     const int32_t w = swingTicks (p.swing);
 
     std::vector<StepPitch> varied;
-    const auto barOf = [&] (int32_t bar) -> const std::vector<StepPitch>&
-    {
+    const auto barOf = [&] (int32_t bar) -> const std::vector<StepPitch>& {
         if (bar == 0 || rng.nextFloat() < 0.88f)
             return baseBar;
         // A fresh half played twice; the running last offset stays with the base bar.
@@ -227,19 +228,17 @@ Bassline generateLatinTechHouse (const GeneratorParams& p)
         varied = joinHalves (c, c);
         return varied;
     };
-    appendBarNotes (result, p.baseNote + p.key, w, barOf,
-                    [&] (PatternNote& note, const StepPitch&)
-                    {
-                        // The length draw comes before the velocity draw.
-                        note.length = 480;
-                        if (p.length != 0.0f)
-                        {
-                            const float f = rng.nextFloat();
-                            note.length = (int32_t) std::lroundf (((f - 0.5f) * p.length + 1.0f) * 480.0f);
-                        }
-                        note.length = std::max (note.length, 120);
-                        note.velocity = 88 + (int32_t) rng.nextBelow (13);
-                    });
+    appendBarNotes (result, p.baseNote + p.key, w, barOf, [&] (PatternNote& note, const StepPitch&) {
+        // The length draw comes before the velocity draw.
+        note.length = 480;
+        if (p.length != 0.0f)
+        {
+            const float f = rng.nextFloat();
+            note.length = (int32_t) std::lroundf (((f - 0.5f) * p.length + 1.0f) * 480.0f);
+        }
+        note.length = std::max (note.length, 120);
+        note.velocity = 88 + (int32_t) rng.nextBelow (13);
+    });
 
     sortByTick (result.notes);
     trimToNextNote (result.notes, 1);

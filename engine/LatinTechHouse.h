@@ -26,8 +26,8 @@ float latinIntervalWeight (int32_t offset) noexcept;
 bool canDropOctave (int32_t degree) noexcept;
 
 // Pitch offsets in the order they were added (0 first); the span never exceeds 12.
-std::vector<int32_t> buildLatinPitchSet (PatternRandom& rng, const std::vector<int32_t>& scale,
-                                         float density, int32_t range);
+std::vector<int32_t> buildLatinPitchSet (PatternRandom& rng, const std::vector<int32_t>& scale, float density,
+                                         int32_t range);
 int32_t latinCellTarget (float density) noexcept;
 const LatinCell& pickLatinCell (PatternRandom& rng, int32_t target);
 PatternBar buildLatinHalf (PatternRandom& rng, const std::vector<int32_t>& cellSteps,

@@ -11,14 +11,14 @@ namespace grol
 
 float deepDegreeWeight (int32_t pitchClass) noexcept
 {
-    static constexpr float weights[12] = { 0.3f, 0.58f, 0.42f, 0.42f, 0.1f, 0.83f,
+    static constexpr float weights[12] = { 0.3f,  0.58f, 0.42f, 0.42f, 0.1f, 0.83f,
                                            0.25f, 0.83f, 0.83f, 0.12f, 1.0f, 0.1f };
     return weights[pitchClassOf (pitchClass)];
 }
 
 float deepIntervalWeight (int32_t pitchClass) noexcept
 {
-    static constexpr float weights[12] = { 0.45f, 0.19f, 0.05f, 0.08f, 0.1f, 0.1f,
+    static constexpr float weights[12] = { 0.45f, 0.19f, 0.05f, 0.08f, 0.1f,  0.1f,
                                            0.04f, 0.13f, 0.16f, 0.08f, 0.16f, 0.05f };
     return weights[pitchClassOf (pitchClass)];
 }
@@ -170,22 +170,23 @@ Bassline generateMinDeepTech (const GeneratorParams& p)
     auto result = makeBassline (p.bars, p.seed);
 
     const int32_t w = swingTicks (p.swing);
-    const auto barOf = [&] (int32_t b) -> const auto& { return barOfPhrase (b, barA, barB, barC); };
-    appendBarNotes (
-        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch&)
+    const auto barOf = [&](int32_t b) -> const auto&
+    {
+        return barOfPhrase (b, barA, barB, barC);
+    };
+    appendBarNotes (result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch&) {
+        int32_t length = 420;
+        if (p.length > 0.0f)
         {
-            int32_t length = 420;
-            if (p.length > 0.0f)
-            {
-                const float x = rng.nextFloat();
-                length = (int32_t) std::lroundf (((x - 0.5f) * p.length + 1.0f) * 420.0f);
-            }
-            n.length = length < 121 ? 120 : length;
-            uint32_t r = rng.next();
-            while (r == 0)
-                r = rng.next();
-            n.velocity = (int32_t) (r % 15) + 86;
-        });
+            const float x = rng.nextFloat();
+            length = (int32_t) std::lroundf (((x - 0.5f) * p.length + 1.0f) * 420.0f);
+        }
+        n.length = length < 121 ? 120 : length;
+        uint32_t r = rng.next();
+        while (r == 0)
+            r = rng.next();
+        n.velocity = (int32_t) (r % 15) + 86;
+    });
 
     auto& notes = result.notes;
 

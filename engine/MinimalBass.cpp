@@ -94,8 +94,7 @@ int32_t minimalNoteCount (PatternRandom& rng, float density)
     return std::clamp (base + (int32_t) rng.nextBelow (2) + 3, 2, 16);
 }
 
-std::vector<int32_t> buildMinimalPitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals,
-                                            float density)
+std::vector<int32_t> buildMinimalPitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals, float density)
 {
     std::vector<int32_t> candidates;
     for (auto q : intervals)
@@ -199,8 +198,7 @@ std::vector<int32_t> buildMinimalRhythm (PatternRandom& rng, int32_t wanted)
     return rhythm;
 }
 
-int32_t pickMinimalPitch (PatternRandom& rng, const std::vector<int32_t>& pool, int32_t step,
-                          int32_t previous)
+int32_t pickMinimalPitch (PatternRandom& rng, const std::vector<int32_t>& pool, int32_t step, int32_t previous)
 {
     if (pool.size() < 2)
         return 0;
@@ -226,9 +224,8 @@ int32_t pickMinimalPitch (PatternRandom& rng, const std::vector<int32_t>& pool, 
     for (size_t i = 1; i < pool.size(); ++i)
     {
         const int32_t c = pool[i];
-        weights.push_back (c == previous ? 0.0f
-                                         : minimalMoveWeight (std::abs (c))
-                                               / ((float) std::abs (c - previous) * 0.55f + 1.0f));
+        weights.push_back (
+            c == previous ? 0.0f : minimalMoveWeight (std::abs (c)) / ((float) std::abs (c - previous) * 0.55f + 1.0f));
     }
     const int pick = weightedPick (rng, weights);
     return pick < 0 ? 0 : pool[(size_t) pick + 1];
@@ -252,8 +249,8 @@ std::vector<StepPitch> buildMinimalBar (PatternRandom& rng, const std::vector<in
         for (size_t i = 1; i < pool.size(); ++i)
         {
             const int32_t value = pool[i];
-            const bool present = std::any_of (bar.begin(), bar.end(),
-                                              [value] (const StepPitch& n) { return n.offset == value; });
+            const bool present =
+                std::any_of (bar.begin(), bar.end(), [value] (const StepPitch& n) { return n.offset == value; });
             if (present)
                 continue;
             int chosen = pickRootNote (rng, bar, true);
@@ -326,19 +323,20 @@ Bassline generateMinimalBass (const GeneratorParams& p)
     auto result = makeBassline (p.bars, p.seed);
 
     const int32_t w = swingTicks (p.swing);
-    const auto barOf = [&] (int32_t b) -> const auto& { return barOfPhrase (b, barA, barB, barC); };
-    appendBarNotes (
-        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch& sp)
+    const auto barOf = [&](int32_t b) -> const auto&
+    {
+        return barOfPhrase (b, barA, barB, barC);
+    };
+    appendBarNotes (result, p.baseNote + p.key, w, barOf, [&] (PatternNote& n, const StepPitch& sp) {
+        // Odd steps keep a plain velocity without a draw.
+        n.velocity = 100;
+        if (sp.step % 2 == 0)
         {
-            // Odd steps keep a plain velocity without a draw.
-            n.velocity = 100;
-            if (sp.step % 2 == 0)
-            {
-                const float v = rng.nextFloat();
-                n.velocity = v < 0.19f ? 116 : (v < 0.26f ? 92 : (v < 0.33f ? 84 : 100));
-            }
-            n.length = 480;
-        });
+            const float v = rng.nextFloat();
+            n.velocity = v < 0.19f ? 116 : (v < 0.26f ? 92 : (v < 0.33f ? 84 : 100));
+        }
+        n.length = 480;
+    });
 
     auto& notes = result.notes;
     sortByTick (notes);

@@ -12,16 +12,14 @@ namespace grol
 Bassline generateMinimalBass (const GeneratorParams& clamped);
 
 // Offsets in the order they were added, 0 first; 1 to 6 values between -4 and 7.
-std::vector<int32_t> buildMinimalPitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals,
-                                            float density);
+std::vector<int32_t> buildMinimalPitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals, float density);
 int32_t minimalPoolSize (PatternRandom& rng, float density);
 int32_t minimalNoteCount (PatternRandom& rng, float density);
 // Ascending distinct steps 0..15.
 std::vector<int32_t> buildMinimalRhythm (PatternRandom& rng, int32_t wanted);
 std::vector<StepPitch> buildMinimalBar (PatternRandom& rng, const std::vector<int32_t>& rhythm,
                                         const std::vector<int32_t>& pool);
-int32_t pickMinimalPitch (PatternRandom& rng, const std::vector<int32_t>& pool, int32_t step,
-                          int32_t previous);
+int32_t pickMinimalPitch (PatternRandom& rng, const std::vector<int32_t>& pool, int32_t step, int32_t previous);
 std::vector<StepPitch> varyMinimalBar (PatternRandom& rng, const std::vector<StepPitch>& bar,
                                        const std::vector<int32_t>& pool);
 

@@ -28,7 +28,7 @@ void applySlides (Bassline& pattern, PatternRandom& rng, float slideAmount, int3
     {
         const int32_t d = notes[j].tick - notes[j - 1].tick;
         const bool candidate = (d == ticksPerStep + swingDelay || d == ticksPerStep - swingDelay)
-                            && notes[j].pitch != notes[j - 1].pitch && slideAmount > 0.0f;
+            && notes[j].pitch != notes[j - 1].pitch && slideAmount > 0.0f;
         if (! candidate)
             continue;
         const bool slides = slideAmount >= 1.0f || rng.nextFloat() < slideAmount;

@@ -34,12 +34,11 @@ GeneratorParams clampParams (GeneratorParams p) noexcept
 
 namespace
 {
-const char* const genreNames[numGenres] = { "TECH HOUSE", "LATIN TECH HOUSE", "MIN DEEP TECH",
+const char* const genreNames[numGenres] = { "TECH HOUSE",   "LATIN TECH HOUSE",   "MIN DEEP TECH",
                                             "MINIMAL BASS", "FUNK / DISCO HOUSE", "UK GARAGE" };
-const char* const genreKeys[numGenres] = { "techhouse", "latin", "minimaldeeptech",
+const char* const genreKeys[numGenres] = { "techhouse",   "latin",     "minimaldeeptech",
                                            "minimalbass", "funkdisco", "ukgarage" };
-const char* const scaleNames[numScales] = { "MINOR", "PHRYGIAN", "DORIAN",
-                                            "HARM MINOR", "PENTATONIC", "MAJOR" };
+const char* const scaleNames[numScales] = { "MINOR", "PHRYGIAN", "DORIAN", "HARM MINOR", "PENTATONIC", "MAJOR" };
 } // namespace
 
 const char* const noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };

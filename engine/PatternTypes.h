@@ -51,10 +51,13 @@ struct PatternNote
 
 inline bool operator== (const PatternNote& a, const PatternNote& b) noexcept
 {
-    return a.tick == b.tick && a.length == b.length && a.pitch == b.pitch
-        && a.velocity == b.velocity && a.slide == b.slide;
+    return a.tick == b.tick && a.length == b.length && a.pitch == b.pitch && a.velocity == b.velocity
+        && a.slide == b.slide;
 }
-inline bool operator!= (const PatternNote& a, const PatternNote& b) noexcept { return ! (a == b); }
+inline bool operator!= (const PatternNote& a, const PatternNote& b) noexcept
+{
+    return ! (a == b);
+}
 
 struct Bassline
 {
@@ -95,7 +98,10 @@ int32_t highestPitch (const std::vector<PatternNote>& notes) noexcept;
 int32_t lowestPitch (const std::vector<PatternNote>& notes) noexcept;
 
 // ((x rem 12) + 12) rem 12 with a remainder that truncates toward zero.
-inline int32_t pitchClassOf (int32_t x) noexcept { return ((x % 12) + 12) % 12; }
+inline int32_t pitchClassOf (int32_t x) noexcept
+{
+    return ((x % 12) + 12) % 12;
+}
 
 // PCG32 (XSH-RR output, 64-bit state) with a fixed stream and our own seeding. Every generation
 // seeds its own, so a seed reproduces its pattern everywhere.

@@ -14,11 +14,10 @@ namespace grol
 
 bool operator== (const ReferenceStats& a, const ReferenceStats& b) noexcept
 {
-    return a.stepWeights == b.stepWeights && a.gapWeights == b.gapWeights
-        && a.lengthWeights == b.lengthWeights && a.topVelocities == b.topVelocities
-        && a.velocityWeights == b.velocityWeights && a.samePitchShare == b.samePitchShare
-        && a.smallIntervalShare == b.smallIntervalShare && a.octaveShare == b.octaveShare
-        && a.leapShare == b.leapShare && a.barTwoBackShare == b.barTwoBackShare;
+    return a.stepWeights == b.stepWeights && a.gapWeights == b.gapWeights && a.lengthWeights == b.lengthWeights
+        && a.topVelocities == b.topVelocities && a.velocityWeights == b.velocityWeights
+        && a.samePitchShare == b.samePitchShare && a.smallIntervalShare == b.smallIntervalShare
+        && a.octaveShare == b.octaveShare && a.leapShare == b.leapShare && a.barTwoBackShare == b.barTwoBackShare;
 }
 
 namespace
@@ -26,8 +25,8 @@ namespace
 
 constexpr uint32_t chunkId (const char (&id)[5]) noexcept
 {
-    return ((uint32_t) (uint8_t) id[0] << 24) | ((uint32_t) (uint8_t) id[1] << 16)
-         | ((uint32_t) (uint8_t) id[2] << 8) | (uint32_t) (uint8_t) id[3];
+    return ((uint32_t) (uint8_t) id[0] << 24) | ((uint32_t) (uint8_t) id[1] << 16) | ((uint32_t) (uint8_t) id[2] << 8)
+        | (uint32_t) (uint8_t) id[3];
 }
 
 struct ByteReader
@@ -274,9 +273,8 @@ std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& 
             n.start = m.getTimeStamp();
             n.pitch = m.getNoteNumber();
             n.velocity = std::clamp ((int32_t) m.getVelocity(), 1, 127);
-            n.length = event->noteOffObject != nullptr
-                         ? event->noteOffObject->message.getTimeStamp() - n.start
-                         : ticksPerQuarter * 0.5;
+            n.length = event->noteOffObject != nullptr ? event->noteOffObject->message.getTimeStamp() - n.start
+                                                       : ticksPerQuarter * 0.5;
             if (n.length <= 0.0)
                 n.length = ticksPerQuarter * 0.25;
             notes.push_back (n);

@@ -26,7 +26,10 @@ inline bool operator== (const ReferenceNote& a, const ReferenceNote& b) noexcept
 {
     return a.step == b.step && a.length == b.length && a.pitch == b.pitch && a.velocity == b.velocity;
 }
-inline bool operator!= (const ReferenceNote& a, const ReferenceNote& b) noexcept { return ! (a == b); }
+inline bool operator!= (const ReferenceNote& a, const ReferenceNote& b) noexcept
+{
+    return ! (a == b);
+}
 
 // One note as read from the file, in the file's ticks.
 struct RawMidiNote
@@ -52,7 +55,10 @@ struct ReferenceStats
 };
 
 bool operator== (const ReferenceStats& a, const ReferenceStats& b) noexcept;
-inline bool operator!= (const ReferenceStats& a, const ReferenceStats& b) noexcept { return ! (a == b); }
+inline bool operator!= (const ReferenceStats& a, const ReferenceStats& b) noexcept
+{
+    return ! (a == b);
+}
 
 // A plain value: the processor moves a loaded or parsed one into its own member. It counts as
 // present only when loaded and holding notes; the loader and the text parser set loaded only

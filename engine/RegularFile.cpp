@@ -1,10 +1,10 @@
 #include "RegularFile.h"
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace grol
@@ -30,7 +30,9 @@ RegularFileStatus readRegularFile (const juce::File& file, size_t maxBytes, juce
     in.readIntoMemoryBlock (out, (ssize_t) maxBytes + 1);
     return out.getSize() > maxBytes ? RegularFileStatus::tooLarge : RegularFileStatus::read;
 #else
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (path.toRawUTF8(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::absent : RegularFileStatus::failed;
     if (S_ISDIR (info.st_mode))

@@ -10,7 +10,7 @@ namespace grol
 
 float intervalWeight (int32_t offset) noexcept
 {
-    static constexpr float weights[12] = { 1.0f, 0.2f, 0.22f, 0.35f, 0.35f, 0.25f,
+    static constexpr float weights[12] = { 1.0f, 0.2f,  0.22f, 0.35f, 0.35f, 0.25f,
                                            0.2f, 0.55f, 0.18f, 0.18f, 0.3f,  0.26f };
     return weights[pitchClassOf (offset)];
 }
@@ -105,8 +105,7 @@ int32_t walkPitch (PatternRandom& rng, const std::vector<int32_t>& pitchSet, int
     weights.reserve (pitchSet.size());
     for (auto b : pitchSet)
     {
-        const float closeness = (b == previous) ? 1.3f
-                                                : 1.0f / ((float) std::abs (previous - b) * 0.16f + 1.0f);
+        const float closeness = (b == previous) ? 1.3f : 1.0f / ((float) std::abs (previous - b) * 0.16f + 1.0f);
         weights.push_back (closeness * std::pow (intervalWeight (b), 0.35f));
     }
     const int pick = weightedPick (rng, weights);
@@ -200,8 +199,8 @@ Bassline generateTechHouse (const GeneratorParams& p)
 
     for (size_t j = 1; j < pairs.size(); ++j)
     {
-        const bool candidate = pairs[j].step == pairs[j - 1].step + 1
-                            && pairs[j].offset != pairs[j - 1].offset && p.slide > 0.0f;
+        const bool candidate =
+            pairs[j].step == pairs[j - 1].step + 1 && pairs[j].offset != pairs[j - 1].offset && p.slide > 0.0f;
         if (candidate)
             pairs[j].slide = p.slide >= 1.0f || rng.nextFloat() < p.slide;
     }

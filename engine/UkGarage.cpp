@@ -40,19 +40,19 @@ float garageOffsetWeight (int32_t offset) noexcept
 {
     // Offsets -17..17; everything else weighs 0.3.
     static constexpr float weights[35] = {
-        0.9f, 0.3f, 0.3f, 0.3f, 0.3f, 2.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.8f, 1.0f, // -17 .. -6
-        4.9f, 4.4f, 0.3f, 3.8f, 1.5f,                                             // -5 .. -1
-        39.1f,                                                                    // 0
-        4.2f, 2.6f, 4.1f, 0.5f, 5.8f, 1.4f, 5.9f, 6.1f, 0.4f, 0.9f, 0.4f, 4.5f,   // 1 .. 12
-        1.5f, 0.3f, 0.3f, 0.3f, 0.7f,                                             // 13 .. 17
+        0.9f,  0.3f, 0.3f, 0.3f, 0.3f, 2.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.8f, 1.0f, // -17 .. -6
+        4.9f,  4.4f, 0.3f, 3.8f, 1.5f,                                           // -5 .. -1
+        39.1f,                                                                   // 0
+        4.2f,  2.6f, 4.1f, 0.5f, 5.8f, 1.4f, 5.9f, 6.1f, 0.4f, 0.9f, 0.4f, 4.5f, // 1 .. 12
+        1.5f,  0.3f, 0.3f, 0.3f, 0.7f,                                           // 13 .. 17
     };
     if (offset < -17 || offset > 17)
         return 0.3f;
     return weights[offset + 17];
 }
 
-std::vector<int32_t> buildGaragePitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals,
-                                           float density, int32_t range)
+std::vector<int32_t> buildGaragePitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals, float density,
+                                           int32_t range)
 {
     density = clampAmount (density);
 
@@ -200,8 +200,8 @@ int32_t pickGaragePitch (PatternRandom& rng, const std::vector<int32_t>& palette
     return palette[(size_t) pick];
 }
 
-GarageBar buildGarageBar (PatternRandom& rng, const std::vector<int32_t>& rhythm,
-                          const std::vector<int32_t>& pool, int32_t& last)
+GarageBar buildGarageBar (PatternRandom& rng, const std::vector<int32_t>& rhythm, const std::vector<int32_t>& pool,
+                          int32_t& last)
 {
     const float u = rng.nextFloat();
     const size_t target = u < 0.06f ? 1 : (u < 0.52f ? 2 : (u < 0.92f ? 3 : 4));
@@ -212,8 +212,7 @@ GarageBar buildGarageBar (PatternRandom& rng, const std::vector<int32_t>& rhythm
         palette.push_back (0);
 
     // Octave jumps are left to the step below, so the ordinary picks never take them.
-    const auto eligible = [&] (int i)
-    {
+    const auto eligible = [&] (int i) {
         const int32_t v = pool[(size_t) i];
         return ! isOctaveJump (v) && ! contains (palette, v);
     };
@@ -392,13 +391,11 @@ Bassline generateUkGarage (const GeneratorParams& p)
     const int32_t w = swingTicks (p.swing);
 
     const auto barOf = [&] (int32_t bar) -> const GarageBar& { return phrase[(size_t) (bar % 4)]; };
-    appendBarNotes (
-        result, p.baseNote + p.key, w, barOf, [&] (PatternNote& note, const StepPitch&)
-        {
-            const float v = rng.nextFloat();
-            note.velocity = v < 0.11f ? 88 : (v < 0.28f ? 116 : (v < 0.41f ? 122 : 100));
-            note.length = ticksPerStep;
-        });
+    appendBarNotes (result, p.baseNote + p.key, w, barOf, [&] (PatternNote& note, const StepPitch&) {
+        const float v = rng.nextFloat();
+        note.velocity = v < 0.11f ? 88 : (v < 0.28f ? 116 : (v < 0.41f ? 122 : 100));
+        note.length = ticksPerStep;
+    });
 
     sortByTick (result.notes);
 

@@ -21,11 +21,11 @@ float garageOffsetWeight (int32_t offset) noexcept;
 
 // The functions below that take a density clamp it to 0..1 themselves. `last` is the running last
 // pitch offset of the generation, read and updated in call order.
-std::vector<int32_t> buildGaragePitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals,
-                                           float density, int32_t range);
+std::vector<int32_t> buildGaragePitchPool (PatternRandom& rng, const std::vector<int32_t>& intervals, float density,
+                                           int32_t range);
 std::vector<int32_t> buildGarageRhythm (PatternRandom& rng, float density);
-GarageBar buildGarageBar (PatternRandom& rng, const std::vector<int32_t>& rhythm,
-                          const std::vector<int32_t>& pool, int32_t& last);
+GarageBar buildGarageBar (PatternRandom& rng, const std::vector<int32_t>& rhythm, const std::vector<int32_t>& pool,
+                          int32_t& last);
 int32_t pickGaragePitch (PatternRandom& rng, const std::vector<int32_t>& palette, int32_t previous);
 GarageBar varyGarageSecondHalf (PatternRandom& rng, const GarageBar& bar, const std::vector<int32_t>& pool,
                                 float density, int32_t& last);

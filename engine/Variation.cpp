@@ -42,8 +42,7 @@ int32_t pickVelocity (PatternRandom& rng, const ReferenceStats& stats) noexcept
     return std::clamp (stats.topVelocities[(size_t) i], 1, 127);
 }
 
-int32_t pickPitch (PatternRandom& rng, const ReferenceStats& stats, const std::vector<int32_t>& pool,
-                   int32_t previous)
+int32_t pickPitch (PatternRandom& rng, const ReferenceStats& stats, const std::vector<int32_t>& pool, int32_t previous)
 {
     if (pool.empty())
         return previous;
@@ -122,8 +121,8 @@ int32_t fitPitch (int32_t pitch, int32_t refRoot, int32_t root, const std::vecto
 
 } // namespace
 
-std::vector<int32_t> buildScaleNotes (const ReferencePattern& ref, int32_t root,
-                                      const std::vector<int32_t>& offsets, int32_t range)
+std::vector<int32_t> buildScaleNotes (const ReferencePattern& ref, int32_t root, const std::vector<int32_t>& offsets,
+                                      int32_t range)
 {
     const int32_t refRoot = referenceRoot (ref);
     std::vector<int32_t> pool;
@@ -137,8 +136,8 @@ std::vector<int32_t> buildScaleNotes (const ReferencePattern& ref, int32_t root,
     return pool;
 }
 
-std::vector<VaryNote> generateBar (PatternRandom& bar, const ReferenceStats& stats,
-                                   const std::vector<int32_t>& pool, int32_t firstStep, int32_t& previous)
+std::vector<VaryNote> generateBar (PatternRandom& bar, const ReferenceStats& stats, const std::vector<int32_t>& pool,
+                                   int32_t firstStep, int32_t& previous)
 {
     std::vector<VaryNote> notes;
     const int32_t start = pickWeighted (bar, stats.stepWeights.data(), 16, 0);
@@ -198,8 +197,8 @@ Bassline varyReferencePattern (const GeneratorParams& p, const ReferencePattern&
     std::vector<VaryNote> transposed;
     transposed.reserve (ref.notes.size());
     for (const auto& n : ref.notes)
-        transposed.push_back ({ n.step, n.length, fitPitch (n.pitch, refRoot, root, offsets, p.range),
-                                n.velocity, false });
+        transposed.push_back (
+            { n.step, n.length, fitPitch (n.pitch, refRoot, root, offsets, p.range), n.velocity, false });
 
     int32_t previous = transposed.front().pitch;
     // The loader and the parser give 1, 2 or 4 bars; a hand-made 0 must not divide by zero.
@@ -283,8 +282,8 @@ Bassline varyReferencePattern (const GeneratorParams& p, const ReferencePattern&
                 const int32_t length = pickLength (extraRng, stats);
                 const int32_t pitch = pool.empty() ? root : pickPitch (extraRng, stats, pool, previous);
                 const int32_t velocity = pickVelocity (extraRng, stats);
-                const bool taken = std::any_of (kept.begin(), kept.end(),
-                                                [&] (const VaryNote& n) { return n.step == o + k; });
+                const bool taken =
+                    std::any_of (kept.begin(), kept.end(), [&] (const VaryNote& n) { return n.step == o + k; });
                 if (! taken)
                     kept.push_back ({ o + k, length, pitch, velocity, false });
             }
@@ -297,9 +296,9 @@ Bassline varyReferencePattern (const GeneratorParams& p, const ReferencePattern&
     std::stable_sort (out.begin(), out.end(), [] (const VaryNote& a, const VaryNote& b) {
         return a.step < b.step || (a.step == b.step && a.pitch < b.pitch);
     });
-    out.erase (std::unique (out.begin(), out.end(),
-                            [] (const VaryNote& a, const VaryNote& b) { return a.step == b.step; }),
-               out.end());
+    out.erase (
+        std::unique (out.begin(), out.end(), [] (const VaryNote& a, const VaryNote& b) { return a.step == b.step; }),
+        out.end());
 
     const int32_t w = swingTicks (p.swing);
     const float gate = p.length * 1.3f + 0.55f;
@@ -338,8 +337,7 @@ Bassline varyReferencePattern (const GeneratorParams& p, const ReferencePattern&
         len = std::min (len, result.lengthTicks - tick);
         if (len < 16)
             len = 15;
-        result.notes.push_back ({ tick, len, std::clamp (n.pitch, 0, 127), std::clamp (n.velocity, 1, 127),
-                                  n.slide });
+        result.notes.push_back ({ tick, len, std::clamp (n.pitch, 0, 127), std::clamp (n.velocity, 1, 127), n.slide });
     }
     return result;
 }

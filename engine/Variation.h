@@ -38,15 +38,14 @@ int32_t pickWeighted (PatternRandom& rng, const float* weights, int32_t count, i
 int32_t pickLength (PatternRandom& rng, const ReferenceStats& stats) noexcept;
 int32_t pickVelocity (PatternRandom& rng, const ReferenceStats& stats) noexcept;
 // Returns previous without a draw when the pool is empty.
-int32_t pickPitch (PatternRandom& rng, const ReferenceStats& stats, const std::vector<int32_t>& pool,
-                   int32_t previous);
+int32_t pickPitch (PatternRandom& rng, const ReferenceStats& stats, const std::vector<int32_t>& pool, int32_t previous);
 
 int32_t snapToScale (int32_t pitch, int32_t root, const std::vector<int32_t>& offsets) noexcept;
 int32_t foldIntoRange (int32_t pitch, int32_t root, int32_t range) noexcept;
-std::vector<int32_t> buildScaleNotes (const ReferencePattern& ref, int32_t root,
-                                      const std::vector<int32_t>& offsets, int32_t range);
-std::vector<VaryNote> generateBar (PatternRandom& bar, const ReferenceStats& stats,
-                                   const std::vector<int32_t>& pool, int32_t firstStep, int32_t& previous);
+std::vector<int32_t> buildScaleNotes (const ReferencePattern& ref, int32_t root, const std::vector<int32_t>& offsets,
+                                      int32_t range);
+std::vector<VaryNote> generateBar (PatternRandom& bar, const ReferenceStats& stats, const std::vector<int32_t>& pool,
+                                   int32_t firstStep, int32_t& previous);
 
 // Uses key, scale, range, slide, bars, swing, length, baseNote and seed of the parameters.
 Bassline varyReferencePattern (const GeneratorParams& p, const ReferencePattern& ref, float vary);

@@ -32,9 +32,10 @@ struct Harness
     {
         const char* tmp = std::getenv ("TMPDIR");
         const auto base = tmp != nullptr && juce::File::isAbsolutePath (tmp)
-                              ? juce::File (tmp)
-                              : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        folder = base.getChildFile ("grol-fuzz-rolls-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            ? juce::File (tmp)
+            : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        folder = base.getChildFile ("grol-fuzz-rolls-"
+                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         folder.createDirectory();
         file = folder.getChildFile ("rolls.xml");
     }
@@ -72,7 +73,8 @@ void writeBytes (const juce::File& file, const uint8_t* data, size_t size)
 bool sameBytes (const juce::File& file, const uint8_t* data, size_t size)
 {
     juce::MemoryBlock now;
-    return file.loadFileAsData (now) && now.getSize() == size && (size == 0 || std::memcmp (now.getData(), data, size) == 0);
+    return file.loadFileAsData (now) && now.getSize() == size
+        && (size == 0 || std::memcmp (now.getData(), data, size) == 0);
 }
 } // namespace
 
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto xml = grol::parseXmlText (reinterpret_cast<const char*> (data), size);
     const bool missing = size == 0;
     const bool readable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("GrolRolls")
-                       && (! xml->hasAttribute ("version") || grol::readXmlInteger (xml->getStringAttribute ("version")) <= 1);
+        && (! xml->hasAttribute ("version") || grol::readXmlInteger (xml->getStringAttribute ("version")) <= 1);
     // The conversion plug-in states take, on any well-formed document.
     if (xml != nullptr)
         juce::ignoreUnused (grol::valueTreeFromXml (*xml));

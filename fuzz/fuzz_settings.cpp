@@ -30,9 +30,10 @@ struct Harness
     {
         const char* tmp = std::getenv ("TMPDIR");
         const auto base = tmp != nullptr && juce::File::isAbsolutePath (tmp)
-                              ? juce::File (tmp)
-                              : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        folder = base.getChildFile ("grol-fuzz-settings-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            ? juce::File (tmp)
+            : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        folder = base.getChildFile ("grol-fuzz-settings-"
+                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         folder.createDirectory();
         file = folder.getChildFile ("GROL.settings");
     }

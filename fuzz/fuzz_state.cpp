@@ -47,8 +47,9 @@ struct Harness
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File rollsFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("grol-fuzz-rolls-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".xml");
+    juce::File rollsFile =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("grol-fuzz-rolls-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".xml");
     std::unique_ptr<grol::GrolAudioProcessor> processor;
 };
 
@@ -106,7 +107,9 @@ Snapshot snapshot (grol::GrolAudioProcessor& p)
     Snapshot s;
     s.seed = p.currentSeed.load();
     for (auto* parameter : p.getParameters())
-        s.parameters.push_back (p.parameters.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID())->load());
+        s.parameters.push_back (
+            p.parameters.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID())
+                ->load());
     s.dark = p.darkTheme;
     s.drums = p.drumsEnabled.load();
     s.sync = p.syncToHost.load();

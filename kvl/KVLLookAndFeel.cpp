@@ -9,8 +9,8 @@
 namespace kvl
 {
 
-using grol::ColourRole;
 using grol::colourOf;
+using grol::ColourRole;
 
 namespace
 {
@@ -30,8 +30,7 @@ juce::Point<float> onCircle (float cx, float cy, float radius, float angle)
 }
 } // namespace
 
-KVLLookAndFeel::KVLLookAndFeel()
-    : typefaceCache (Fonts::sharedCache())
+KVLLookAndFeel::KVLLookAndFeel() : typefaceCache (Fonts::sharedCache())
 {
     refreshColours();
 }
@@ -116,15 +115,16 @@ void KVLLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
 
     const auto& face = knobFaceImage();
     if (face.isValid())
-        g.drawImage (face, (int) (cx - k), (int) (cy - k), (int) (2.0f * k), (int) (2.0f * k), 0, 0,
-                     face.getWidth(), face.getHeight());
+        g.drawImage (face, (int) (cx - k), (int) (cy - k), (int) (2.0f * k), (int) (2.0f * k), 0, 0, face.getWidth(),
+                     face.getHeight());
 
     juce::Path pointer;
     pointer.startNewSubPath (onCircle (cx, cy, 0.83f * k * 0.18f, knobAngle));
     pointer.lineTo (onCircle (cx, cy, 0.83f * k * 0.86f, knobAngle));
     g.setColour (colourOf (ColourRole::accent));
-    g.strokePath (pointer, juce::PathStrokeType (std::max (0.1f * r, 2.4f), juce::PathStrokeType::curved,
-                                                 juce::PathStrokeType::rounded));
+    g.strokePath (
+        pointer,
+        juce::PathStrokeType (std::max (0.1f * r, 2.4f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 } // namespace kvl

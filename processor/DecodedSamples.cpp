@@ -18,8 +18,8 @@ void useDecodedDrums (PreviewDrums& drums, const DecodedSamples& decoded)
         const auto& source = decoded.drums.slots[i].samples;
         auto& slot = drums.slots[i];
         // A buffer that refers to the shared frames; the drums only ever read their samples.
-        slot.samples.setDataToReferTo (const_cast<float**> (source.getArrayOfReadPointers()),
-                                       source.getNumChannels(), source.getNumSamples());
+        slot.samples.setDataToReferTo (const_cast<float**> (source.getArrayOfReadPointers()), source.getNumChannels(),
+                                       source.getNumSamples());
         slot.fileRate = decoded.drums.slots[i].fileRate;
         slot.position = -1.0;
     }

@@ -16,8 +16,8 @@ struct DecodedSamples
 {
     DecodedSamples();
 
-    std::vector<BassSample> bass;   // one per BassSampleBank() entry, in bank order
-    PreviewDrums drums;             // only its slots' decoded sample data are used
+    std::vector<BassSample> bass; // one per BassSampleBank() entry, in bank order
+    PreviewDrums drums;           // only its slots' decoded sample data are used
 
     JUCE_DECLARE_NON_COPYABLE (DecodedSamples)
 };

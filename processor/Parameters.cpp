@@ -53,14 +53,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
     using Float = juce::AudioParameterFloat;
     using Choice = juce::AudioParameterChoice;
 
-    auto amount = [] (const char* id, const char* name, float defaultValue, float interval = 0.001f)
-    {
+    auto amount = [] (const char* id, const char* name, float defaultValue, float interval = 0.001f) {
         return std::make_unique<Float> (juce::ParameterID { id, 1 }, name,
-                                        juce::NormalisableRange<float> (0.0f, 1.0f, interval),
-                                        defaultValue, percentAttributes());
+                                        juce::NormalisableRange<float> (0.0f, 1.0f, interval), defaultValue,
+                                        percentAttributes());
     };
-    auto choice = [] (const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
-    {
+    auto choice = [] (const char* id, const char* name, const juce::StringArray& choices, int defaultIndex) {
         return std::make_unique<Choice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex);
     };
 

@@ -110,8 +110,8 @@ void GrolAudioProcessor::readPlaybackParameters() noexcept
     }
     voice.setLevel (juce::jlimit (0.0f, 1.5f, volumeValue->load (std::memory_order_relaxed)));
     drums.level = drumsEnabled.load (std::memory_order_relaxed)
-                      ? juce::jlimit (0.0f, 1.0f, drumLevelValue->load (std::memory_order_relaxed))
-                      : 0.0f;
+        ? juce::jlimit (0.0f, 1.0f, drumLevelValue->load (std::memory_order_relaxed))
+        : 0.0f;
 }
 
 void GrolAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -219,15 +219,15 @@ juce::AudioProcessorEditor* GrolAudioProcessor::createEditor()
 
 namespace StateKeys
 {
-    static const juce::Identifier seed { "grolSeed" };
-    static const juce::Identifier dark { "grolDark" };
-    static const juce::Identifier scale { "grolScale" };
-    static const juce::Identifier genre { "grolGenre" };
-    static const juce::Identifier octaveMidi { "grolOctaveMidi" };
-    static const juce::Identifier drums { "grolDrums" };
-    static const juce::Identifier sync { "grolSync" };
-    static const juce::Identifier source { "grolSource" };
-    static const juce::Identifier sourceName { "grolSourceName" };
+static const juce::Identifier seed { "grolSeed" };
+static const juce::Identifier dark { "grolDark" };
+static const juce::Identifier scale { "grolScale" };
+static const juce::Identifier genre { "grolGenre" };
+static const juce::Identifier octaveMidi { "grolOctaveMidi" };
+static const juce::Identifier drums { "grolDrums" };
+static const juce::Identifier sync { "grolSync" };
+static const juce::Identifier source { "grolSource" };
+static const juce::Identifier sourceName { "grolSourceName" };
 } // namespace StateKeys
 
 void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -238,8 +238,10 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (StateKeys::seed, currentSeed.load(), nullptr);
     state.setProperty (StateKeys::dark, darkTheme, nullptr);
     state.setProperty (StateKeys::scale, (double) uiScale, nullptr);
-    state.setProperty (StateKeys::genre, juce::String (genreKey ((int) params.getRawParameterValue (ParamIDs::genre)->load())), nullptr);
-    state.setProperty (StateKeys::octaveMidi, octaveIndexToNote ((int) params.getRawParameterValue (ParamIDs::baseOctave)->load()), nullptr);
+    state.setProperty (StateKeys::genre,
+                       juce::String (genreKey ((int) params.getRawParameterValue (ParamIDs::genre)->load())), nullptr);
+    state.setProperty (StateKeys::octaveMidi,
+                       octaveIndexToNote ((int) params.getRawParameterValue (ParamIDs::baseOctave)->load()), nullptr);
     state.setProperty (StateKeys::drums, drumsEnabled.load(), nullptr);
     state.setProperty (StateKeys::sync, syncToHost.load(), nullptr);
     if (reference.isPresent())
@@ -255,7 +257,6 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
-
 
 void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
@@ -277,9 +278,9 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // properties of no meaning here are left out; our own properties are read from the block below
     // and written afresh by every save.
     static const juce::Identifier paramType { "PARAM" }, idKey { "id" }, valueKey { "value" };
-    const auto parameterOf = [this] (const juce::ValueTree& child)
-    {
-        return dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (child.getProperty (idKey).toString()));
+    const auto parameterOf = [this] (const juce::ValueTree& child) {
+        return dynamic_cast<juce::RangedAudioParameter*> (
+            parameters.getParameter (child.getProperty (idKey).toString()));
     };
     std::vector<int> lastChild ((size_t) getParameters().size(), -1); // by parameter index
     for (int i = 0; i < tree.getNumChildren(); ++i)
@@ -295,7 +296,8 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             continue;
         juce::ValueTree kept (paramType);
         kept.setProperty (idKey, param->getParameterID(), nullptr);
-        const double value = numberFromXmlValue (child.getProperty (valueKey), std::numeric_limits<double>::quiet_NaN());
+        const double value =
+            numberFromXmlValue (child.getProperty (valueKey), std::numeric_limits<double>::quiet_NaN());
         const auto& range = param->getNormalisableRange();
         if (! std::isnan (value))
         {
@@ -313,7 +315,8 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto source = tree.getProperty (StateKeys::source, juce::String()).toString();
     if (source.isNotEmpty())
-        reference = parseReferenceText (source, cleanReferenceName (tree.getProperty (StateKeys::sourceName, "MIDI").toString()));
+        reference = parseReferenceText (
+            source, cleanReferenceName (tree.getProperty (StateKeys::sourceName, "MIDI").toString()));
     else
         reference = ReferencePattern();
 
@@ -398,8 +401,8 @@ void GrolAudioProcessor::regenerateIfParametersChanged()
 void GrolAudioProcessor::regenerate()
 {
     const auto params = buildGeneratorParams();
-    auto result = reference.isPresent() ? varyReferencePattern (params, reference, getVaryAmount())
-                                        : generateBassline (params);
+    auto result =
+        reference.isPresent() ? varyReferencePattern (params, reference, getVaryAmount()) : generateBassline (params);
     {
         const juce::ScopedLock lock (patternLock);
         currentPattern = result;

@@ -101,21 +101,21 @@ public:
     // the audio thread, then publishes its index.
     std::array<Bassline, 4> patternRing;
     std::atomic<int> publishedSlot { 0 };
-    int nextSlot = 1;                      // message thread
-    std::atomic<int> slotInUse { -1 };     // written by the audio thread
+    int nextSlot = 1;                  // message thread
+    std::atomic<int> slotInUse { -1 }; // written by the audio thread
 
-    Bassline currentPattern;               // guarded by patternLock
-    GeneratorParams currentParams;         // guarded by patternLock
+    Bassline currentPattern;       // guarded by patternLock
+    GeneratorParams currentParams; // guarded by patternLock
     juce::CriticalSection patternLock;
 
     std::atomic<int> currentSeed { 1 };
-    RollStore rolls;                       // message thread
-    bool darkTheme = false;                // message thread
-    float uiScale = 1.0f;                  // message thread
-    juce::Random random;                   // message thread
+    RollStore rolls;        // message thread
+    bool darkTheme = false; // message thread
+    float uiScale = 1.0f;   // message thread
+    juce::Random random;    // message thread
     std::atomic<bool> drumsEnabled { false };
     std::atomic<bool> syncToHost { true };
-    ReferencePattern reference;            // message thread
+    ReferencePattern reference; // message thread
 
     // The preview player. The decoded samples are the process's one shared set (decoded by the
     // first instance, freed with the last), declared first so that it outlives the voice and the
@@ -124,9 +124,9 @@ public:
     const std::vector<BassSample>& bassSamples;
     PreviewTransport transport;
     PreviewVoice voice;
-    int currentSampleIndex = -1;           // audio thread
+    int currentSampleIndex = -1; // audio thread
     PreviewDrums drums;
-    bool lastHostPlaying = false;          // audio thread
+    bool lastHostPlaying = false;             // audio thread
     std::vector<PreviewNoteEvent> noteEvents; // reserved in the constructor, audio thread
     std::vector<DrumTrigger> drumEvents;      // reserved in the constructor, audio thread
     std::atomic<bool> previewPlaying { false };
@@ -147,7 +147,7 @@ public:
 private:
     void timerCallback() override { regenerateIfParametersChanged(); }
 
-    bool levelsKnown = false;              // audio thread: a block has set the levels since preparing
+    bool levelsKnown = false; // audio thread: a block has set the levels since preparing
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolAudioProcessor)
 };

@@ -11,14 +11,15 @@ namespace grol
 {
 namespace
 {
-constexpr std::array<std::array<bool, 16>, numDrums> stepTables {{
+constexpr std::array<std::array<bool, 16>, numDrums> stepTables { {
     // kick: 0, 4, 8, 12
-    {{ true, false, false, false, true, false, false, false, true, false, false, false, true, false, false, false }},
+    { { true, false, false, false, true, false, false, false, true, false, false, false, true, false, false, false } },
     // clap: 4, 12
-    {{ false, false, false, false, true, false, false, false, false, false, false, false, true, false, false, false }},
+    { { false, false, false, false, true, false, false, false, false, false, false, false, true, false, false,
+        false } },
     // hat: 2, 6, 10, 14
-    {{ false, false, true, false, false, false, true, false, false, false, true, false, false, false, true, false }},
-}};
+    { { false, false, true, false, false, false, true, false, false, false, true, false, false, false, true, false } },
+} };
 
 constexpr float slotGains[numDrums] { 0.9f, 0.55f, 0.38f };
 } // namespace
@@ -151,7 +152,7 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
             if (slot.isIdle())
                 continue;
             slot.position += slot.fileRate / outputRate * count;
-            slot.tableIndex = -1;   // off the table's positions from here on
+            slot.tableIndex = -1; // off the table's positions from here on
             if (slot.position >= (double) slot.samples.getNumSamples())
                 slot.position = -1.0;
         }
@@ -184,7 +185,8 @@ void PreviewDrums::render (juce::AudioBuffer<float>& buffer, int start, int coun
             const int srcChannels = slot.samples.getNumChannels();
             for (int k = 0; k < outChannels; ++k)
             {
-                const float* t = slot.table.data() + (size_t) std::min (k, srcChannels - 1) * (size_t) slot.tableLength + (size_t) j;
+                const float* t =
+                    slot.table.data() + (size_t) std::min (k, srcChannels - 1) * (size_t) slot.tableLength + (size_t) j;
                 float* o = out[k] + start;
                 if (ramp)
                     for (int i = 0; i < n; ++i)
@@ -298,8 +300,7 @@ bool PreviewDrums::loadSample (int index, const void* data, size_t size, juce::A
 
 const juce::StringArray& PreviewDrums::drumFileNames()
 {
-    static const juce::StringArray names = []
-    {
+    static const juce::StringArray names = [] {
         juce::StringArray remaining { "KVLCLAP909.wav", "KVLHATK909.wav", "KVLKICK909.wav" };
         remaining.sort (true);
 

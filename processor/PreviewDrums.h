@@ -18,20 +18,20 @@ struct DrumSlot
 {
     juce::AudioBuffer<float> samples;
     double fileRate = 44100.0;
-    double position = -1.0;   // read position in source frames; -1 is idle
+    double position = -1.0; // read position in source frames; -1 is idle
     float gain = 1.0f;
 
     // The sample read at the output rate, made when the rate is known (never on the audio thread):
     // value j of channel c is readInterpolated (c, p_j) for the positions p_0 = 0, p_j+1 = p_j + step
     // that every hit passes through, so a hit plays from the table with the same samples.
-    std::vector<float> table;             // channel after channel, tableLength values each
-    std::vector<double> tablePositions;   // p_j
+    std::vector<float> table;           // channel after channel, tableLength values each
+    std::vector<double> tablePositions; // p_j
     int tableLength = 0;
-    double tableRate = 0.0;               // the output rate the table was made for,
-    double tableFileRate = 0.0;           // and the sample it was made from
+    double tableRate = 0.0;     // the output rate the table was made for,
+    double tableFileRate = 0.0; // and the sample it was made from
     const float* tableSource = nullptr;
     int tableFrames = 0;
-    int tableIndex = -1;                  // where the sounding hit is in the table; -1 off the table
+    int tableIndex = -1; // where the sounding hit is in the table; -1 off the table
 
     bool isIdle() const noexcept { return position < 0.0; }
 
@@ -41,7 +41,7 @@ struct DrumSlot
     bool tableFits (double outputRate) const noexcept
     {
         return tableRate == outputRate && tableFileRate == fileRate && tableFrames == samples.getNumSamples()
-               && samples.getNumChannels() > 0 && tableSource == samples.getReadPointer (0);
+            && samples.getNumChannels() > 0 && tableSource == samples.getReadPointer (0);
     }
 
     // Linear interpolation towards 0 past the last frame; a mono sample feeds every channel and
@@ -62,11 +62,11 @@ bool drumHasStep (int drum, int step) noexcept;
 class PreviewDrums
 {
 public:
-    std::array<DrumSlot, numDrums> slots;   // 0 kick, 1 clap, 2 hat
+    std::array<DrumSlot, numDrums> slots; // 0 kick, 1 clap, 2 hat
     double outputRate = 44100.0;
-    float level = 0.7f;                     // the drum level, 0 while the drums are off
-    float rampFrom = 0.0f, rampTo = 0.0f;   // a level change across the current block
-    int rampLength = 0;                     // 0: no ramp in this block
+    float level = 0.7f;                   // the drum level, 0 while the drums are off
+    float rampFrom = 0.0f, rampTo = 0.0f; // a level change across the current block
+    int rampLength = 0;                   // 0: no ramp in this block
 
     PreviewDrums();
 

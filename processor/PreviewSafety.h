@@ -13,7 +13,7 @@
 namespace grol
 {
 
-constexpr float peakSafetyThreshold = 0.891250938f;   // -1 dBFS
+constexpr float peakSafetyThreshold = 0.891250938f; // -1 dBFS
 
 // One sample at or above the threshold in magnitude: the excess over the threshold, in units of
 // the headroom (u), becomes u / (1 + u) of the headroom, so the curve leaves the straight line with
@@ -22,7 +22,7 @@ inline float bendPeak (float x) noexcept
 {
     constexpr float headroom = 1.0f - peakSafetyThreshold;
     const float u = (std::abs (x) - peakSafetyThreshold) / headroom;
-    const float share = u < 1.0e30f ? u / (1.0f + u) : 1.0f;   // infinity would give inf / inf
+    const float share = u < 1.0e30f ? u / (1.0f + u) : 1.0f; // infinity would give inf / inf
     const float bent = std::min (1.0f, peakSafetyThreshold + headroom * share);
     return x < 0.0f ? -bent : bent;
 }

@@ -95,8 +95,7 @@ void PreviewTransport::endHeldNote (NoteList& notes, int32_t offset) noexcept
     heldPitch = -1;
 }
 
-void PreviewTransport::process (const Bassline& pattern, int numSamples, NoteList& notes,
-                                DrumList& drums) noexcept
+void PreviewTransport::process (const Bassline& pattern, int numSamples, NoteList& notes, DrumList& drums) noexcept
 {
     if (! running.load (std::memory_order_relaxed) || numSamples <= 0 || pattern.notes.empty()
         || pattern.lengthTicks < 1)
@@ -153,8 +152,7 @@ void PreviewTransport::process (const Bassline& pattern, int numSamples, NoteLis
         // Samples until the loop end, rounded up, so a chunk passes the seam by less than one
         // sample's worth of ticks. Decided in double so that no conversion can overflow.
         const double toLoopEnd = std::ceil ((length - position) / ticksPerSample);
-        const int chunk = toLoopEnd < 1.0 ? 1
-                        : (toLoopEnd >= (double) remaining ? remaining : (int) toLoopEnd);
+        const int chunk = toLoopEnd < 1.0 ? 1 : (toLoopEnd >= (double) remaining ? remaining : (int) toLoopEnd);
 
         emitEvents (pattern, offset, chunk, ticksPerSample, notes, &drums);
         offset += chunk;
@@ -175,8 +173,8 @@ void PreviewTransport::process (const Bassline& pattern, int numSamples, NoteLis
     phase.store ((float) (position / length), std::memory_order_relaxed);
 }
 
-void PreviewTransport::emitEvents (const Bassline& pattern, int baseOffset, int chunkSamples,
-                                   double ticksPerSample, NoteList& notes, DrumList* drums) noexcept
+void PreviewTransport::emitEvents (const Bassline& pattern, int baseOffset, int chunkSamples, double ticksPerSample,
+                                   NoteList& notes, DrumList* drums) noexcept
 {
     if (chunkSamples <= 0)
         return;
@@ -190,8 +188,7 @@ void PreviewTransport::emitEvents (const Bassline& pattern, int baseOffset, int 
 
     const auto inWindow = [&] (double tick) { return windowStart <= tick && tick < windowEnd; };
 
-    const auto offsetOfTick = [&] (double tick)
-    {
+    const auto offsetOfTick = [&] (double tick) {
         // Ticks before `position` (only in a window that starts at 0) land on the first sample;
         // clamped in double so that the conversion cannot overflow.
         const double samples = std::max (0.0, std::floor ((tick - position) / ticksPerSample));
@@ -204,8 +201,7 @@ void PreviewTransport::emitEvents (const Bassline& pattern, int baseOffset, int 
 
         // Only the steps whose tick (plus at most 239 ticks of swing) can lie in the window are
         // looked at; the test below still decides.
-        const auto stepAt = [numSteps] (double tick)
-        {
+        const auto stepAt = [numSteps] (double tick) {
             const double step = std::floor (tick / (double) ticksPerStep);
             return step <= 0.0 ? (int64_t) 0 : (step >= (double) numSteps ? numSteps : (int64_t) step);
         };
@@ -232,8 +228,9 @@ void PreviewTransport::emitEvents (const Bassline& pattern, int baseOffset, int 
         if (inWindow ((double) note.tick))
         {
             // Legato is read before this note counts as held: only another held note glides.
-            appendNoteOn (notes, PreviewNoteEvent { offsetOfTick ((double) note.tick), true, note.pitch,
-                                                    (float) note.velocity / 127.0f, note.slide && noteHeld });
+            appendNoteOn (notes,
+                          PreviewNoteEvent { offsetOfTick ((double) note.tick), true, note.pitch,
+                                             (float) note.velocity / 127.0f, note.slide && noteHeld });
             noteHeld = true;
             heldPitch = note.pitch;
         }

@@ -14,17 +14,17 @@ namespace grol
 
 struct PreviewNoteEvent
 {
-    int32_t offset = 0;       // sample offset inside the current block
+    int32_t offset = 0; // sample offset inside the current block
     bool noteOn = false;
     int32_t pitch = 0;
-    float velocity = 1.0f;    // note velocity / 127 for a note-on, 1.0 for a note-off
-    bool legato = false;      // a slid note that starts while another note is still held
+    float velocity = 1.0f; // note velocity / 127 for a note-on, 1.0 for a note-off
+    bool legato = false;   // a slid note that starts while another note is still held
 };
 
 struct DrumTrigger
 {
-    int32_t offset = 0;       // sample offset inside the current block
-    int32_t step = 0;         // sixteenth step inside its bar, 0..15
+    int32_t offset = 0; // sample offset inside the current block
+    int32_t step = 0;   // sixteenth step inside its bar, 0..15
 };
 
 // Event lists are owned by the caller and reserved on the message thread. The transport never
@@ -44,16 +44,16 @@ public:
 
     double sampleRate = 44100.0;
     double bpm = 126.0;
-    double position = 0.0;        // loop position in ticks, 0 <= position < length between blocks
-    int32_t swingDelay = 0;       // ticks added to drum triggers on odd sixteenths, 0..239
-    bool atLoopStart = false;     // the next window starts at tick 0 instead of at `position`
+    double position = 0.0;    // loop position in ticks, 0 <= position < length between blocks
+    int32_t swingDelay = 0;   // ticks added to drum triggers on odd sixteenths, 0..239
+    bool atLoopStart = false; // the next window starts at tick 0 instead of at `position`
     std::atomic<bool> running { false };
     bool noteHeld = false;
     int32_t heldPitch = -1;
-    bool syncToHost = false;      // copied from the processor every block
-    bool hostPlaying = false;     // the host plays and reported a musical position this block
+    bool syncToHost = false;  // copied from the processor every block
+    bool hostPlaying = false; // the host plays and reported a musical position this block
     double hostPpq = 0.0;
-    bool wasSynced = false;       // the previous processed block followed the host
+    bool wasSynced = false; // the previous processed block followed the host
     std::atomic<float> phase { 0.0f };
 
     void prepare (double newSampleRate) noexcept;
@@ -69,8 +69,8 @@ public:
 
     // The events of one chunk that does not cross the loop end; advances `position` by
     // chunkSamples * ticksPerSample. Without a drum list no triggers are produced.
-    void emitEvents (const Bassline& pattern, int baseOffset, int chunkSamples, double ticksPerSample,
-                     NoteList& notes, DrumList* drums) noexcept;
+    void emitEvents (const Bassline& pattern, int baseOffset, int chunkSamples, double ticksPerSample, NoteList& notes,
+                     DrumList* drums) noexcept;
 
     bool isRunning() const noexcept { return running.load (std::memory_order_relaxed); }
     float getPhase() const noexcept { return phase.load (std::memory_order_relaxed); }

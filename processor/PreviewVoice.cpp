@@ -45,8 +45,7 @@ float BassSample::readInterpolated (int channel, double p) const noexcept
     return s[i] + (s[j] - s[i]) * (float) (p - (double) i);
 }
 
-bool BassSample::loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
-                                 const juce::String& displayName)
+bool BassSample::loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& displayName)
 {
     // An AudioBuffer counts its frames in int.
     if (reader == nullptr || reader->lengthInSamples <= 0
@@ -129,8 +128,8 @@ void PreviewEnvelope::skip (int samples) noexcept
                     }
                 }
                 if (stage == decayStage)
-                    level = s == 1.0f ? 1.0f
-                                      : 1.0f - std::pow (detail::clampProgress (progress), decayPower) * (1.0f - s);
+                    level =
+                        s == 1.0f ? 1.0f : 1.0f - std::pow (detail::clampProgress (progress), decayPower) * (1.0f - s);
                 break;
             }
 
@@ -160,8 +159,7 @@ void PreviewEnvelope::skip (int samples) noexcept
                     level = std::pow (1.0f - detail::clampProgress (progress), 2.4f) * releaseStart;
                 break;
 
-            default:
-                return;
+            default: return;
         }
     }
 }
@@ -186,8 +184,7 @@ void PreviewVoice::prepare (double sampleRate)
 
     filter.prepare (outputRate);
 
-    const auto prepareEnvelope = [this] (PreviewEnvelope& env, const EnvelopeSettings& settings)
-    {
+    const auto prepareEnvelope = [this] (PreviewEnvelope& env, const EnvelopeSettings& settings) {
         env.sampleRate = outputRate;
         env.sustainSmoother.reset (rampSamples (outputRate * (double) 0.012f));
         env.updateRates();
@@ -332,10 +329,8 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
     const float voiceLevel = level;
     const float step = fadeStep;
     const ShelfCoefficients sc = shelfCoefficients;
-    const bool shelfPassThrough = sc.b0 == 1.0f && sc.b1 == 0.0f && sc.b2 == 0.0f && sc.a1 == 0.0f
-                                  && sc.a2 == 0.0f;
-    const auto shelf = [&sc] (ShelfState& st, float x)
-    {
+    const bool shelfPassThrough = sc.b0 == 1.0f && sc.b1 == 0.0f && sc.b2 == 0.0f && sc.a1 == 0.0f && sc.a2 == 0.0f;
+    const auto shelf = [&sc] (ShelfState& st, float x) {
         const float y = sc.b0 * x + sc.b1 * st.x1 + sc.b2 * st.x2 - sc.a1 * st.y1 - sc.a2 * st.y2;
         st.x2 = st.x1;
         st.x1 = x;
@@ -377,9 +372,8 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
             // that cannot succeed there; it hands over to the general path one sample before
             // anything changes.
             if (steadyVoice && pending == noPending && ! rate.isSmoothing() && ! gainNow.isSmoothing()
-                && amp.stage >= PreviewEnvelope::decayStage && ! amp.sustainSmoother.isSmoothing()
-                && pos >= 0.0 && std::isfinite (pos) && rate.getTargetValue() > 0.0
-                && std::isfinite (rate.getTargetValue()))
+                && amp.stage >= PreviewEnvelope::decayStage && ! amp.sustainSmoother.isSmoothing() && pos >= 0.0
+                && std::isfinite (pos) && rate.getTargetValue() > 0.0 && std::isfinite (rate.getTargetValue()))
             {
                 const double r = rate.getTargetValue();
                 const float gainFade = gainNow.getTargetValue();
@@ -402,8 +396,8 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
                             break;
                         amp.progress = p;
                         a = sustainLevel == 1.0f
-                                ? 1.0f
-                                : 1.0f - std::pow (detail::clampProgress (p), amp.decayPower) * (1.0f - sustainLevel);
+                            ? 1.0f
+                            : 1.0f - std::pow (detail::clampProgress (p), amp.decayPower) * (1.0f - sustainLevel);
                     }
                     else if (amp.stage == PreviewEnvelope::releaseStage)
                     {
@@ -540,7 +534,7 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
 
             const float gain = gainNow.getNextValue();
             const float m = gain * a * (levelRamp ? rampedLevel (start + i, rampFrom, rampTo, rampLength) : voiceLevel)
-                            * fadeNow * e;
+                * fadeNow * e;
 
             if (out0 != nullptr)
                 out0[i] += m * left;
@@ -549,8 +543,7 @@ void PreviewVoice::render (juce::AudioBuffer<float>& buffer, int start, int coun
 
             pos += r;
             if (loops && s.loopEnd - s.loopStart > 0 && pos >= (double) s.loopEnd)
-                pos = std::fmod (pos - (double) s.loopEnd, (double) (s.loopEnd - s.loopStart))
-                      + (double) s.loopStart;
+                pos = std::fmod (pos - (double) s.loopEnd, (double) (s.loopEnd - s.loopStart)) + (double) s.loopStart;
         }
 
         position = pos;
@@ -602,18 +595,17 @@ PreviewVoice::FilterCoefficients PreviewVoice::updateCutoff (float envelopeLevel
 }
 
 //==============================================================================
-void PreviewVoice::setAmpEnvelope (float attackMs, float decayMs, float sustain, float releaseMs,
-                                   float curve) noexcept
+void PreviewVoice::setAmpEnvelope (float attackMs, float decayMs, float sustain, float releaseMs, float curve) noexcept
 {
-    ampSettings = { attackMs / 1000.0f, decayMs / 1000.0f, clampValue (sustain, 0.0f, 1.0f),
-                    releaseMs / 1000.0f, clampValue (curve, -1.0f, 1.0f) };
+    ampSettings = { attackMs / 1000.0f, decayMs / 1000.0f, clampValue (sustain, 0.0f, 1.0f), releaseMs / 1000.0f,
+                    clampValue (curve, -1.0f, 1.0f) };
     ampEnvelope.applySettings (ampSettings);
 }
 
 void PreviewVoice::setFilterEnvelope (float attackMs, float decayMs, float sustain, float releaseMs) noexcept
 {
-    filterSettings = { attackMs / 1000.0f, decayMs / 1000.0f, clampValue (sustain, 0.0f, 1.0f),
-                       releaseMs / 1000.0f, filterSettings.curve };
+    filterSettings = { attackMs / 1000.0f, decayMs / 1000.0f, clampValue (sustain, 0.0f, 1.0f), releaseMs / 1000.0f,
+                       filterSettings.curve };
     filterEnvelope.applySettings (filterSettings);
 }
 

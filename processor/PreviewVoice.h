@@ -25,7 +25,7 @@ struct BassSample
 {
     juce::AudioBuffer<float> samples;
     double fileRate = 44100.0;
-    int32_t rootNote = 60;        // the note at which the sample sounds at its own pitch
+    int32_t rootNote = 60; // the note at which the sample sounds at its own pitch
     bool loop = false;
     int32_t loopStart = 0;
     int32_t loopEnd = 0;
@@ -47,16 +47,23 @@ struct BassSample
 
 struct EnvelopeSettings
 {
-    float attack = 0.001f;   // seconds
-    float decay = 0.1f;      // seconds
-    float sustain = 1.0f;    // 0..1
-    float release = 0.1f;    // seconds
-    float curve = 0.0f;      // -1..1, shapes the decay
+    float attack = 0.001f; // seconds
+    float decay = 0.1f;    // seconds
+    float sustain = 1.0f;  // 0..1
+    float release = 0.1f;  // seconds
+    float curve = 0.0f;    // -1..1, shapes the decay
 };
 
 struct PreviewEnvelope
 {
-    enum Stage : int32_t { idle = 0, attackStage = 1, decayStage = 2, sustainStage = 3, releaseStage = 4 };
+    enum Stage : int32_t
+    {
+        idle = 0,
+        attackStage = 1,
+        decayStage = 2,
+        sustainStage = 3,
+        releaseStage = 4
+    };
 
     int32_t stage = idle;
     float attack = 0.001f, decay = 0.1f, sustain = 1.0f, release = 0.1f, curve = 0.0f;
@@ -95,10 +102,7 @@ struct PreviewFilter
         reset();
         update();
     }
-    void reset() noexcept
-    {
-        s1[0] = s1[1] = s2[0] = s2[1] = 0.0f;
-    }
+    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
     void setCutoffFrequency (float hz) noexcept
     {
         cutoffFrequency = hz;
@@ -143,12 +147,17 @@ struct PreviewFilter
 class PreviewVoice
 {
 public:
-    enum PendingState : int32_t { noPending = 0, fadingOut = 1, fadingIn = 2 };
+    enum PendingState : int32_t
+    {
+        noPending = 0,
+        fadingOut = 1,
+        fadingIn = 2
+    };
 
     const BassSample* sample = nullptr;
     double outputRate = 44100.0;
-    double position = 0.0;   // read position in source frames
-    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> rateSmoother;   // source frames per output sample
+    double position = 0.0;                                                       // read position in source frames
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> rateSmoother; // source frames per output sample
     int32_t currentNote = 60;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
     float glideMs = 40.0f;
@@ -163,8 +172,14 @@ public:
     float envAmount = 0.5f;
     float keyTrack = 0.3f;
 
-    struct ShelfCoefficients { float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f; };
-    struct ShelfState { float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f; };
+    struct ShelfCoefficients
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+    struct ShelfState
+    {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
     ShelfCoefficients shelfCoefficients;
     ShelfState shelfState[2];
     float shelfDb = 0.0f;
@@ -206,11 +221,14 @@ public:
     // - 1 from `previous` to the new level (reached at the last sample) instead of stepping.
     void rampLevelFrom (float previous, int blockLength) noexcept;
     float rampFrom = 0.0f, rampTo = 0.0f;
-    int rampLength = 0;   // 0: no ramp in this block
+    int rampLength = 0; // 0: no ramp in this block
     void setGlideTime (float ms) noexcept;
 
 private:
-    struct FilterCoefficients { float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f; };
+    struct FilterCoefficients
+    {
+        float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+    };
 
     // Sets the filter's cutoff for the current note and the given filter envelope level.
     FilterCoefficients updateCutoff (float envelopeLevel) noexcept;
@@ -284,9 +302,7 @@ inline float PreviewEnvelope::nextLevel() noexcept
             return level;
         }
 
-        case sustainStage:
-            level = sustainSmoother.getNextValue();
-            return level;
+        case sustainStage: level = sustainSmoother.getNextValue(); return level;
 
         case releaseStage:
             progress += releaseRate;
@@ -299,8 +315,7 @@ inline float PreviewEnvelope::nextLevel() noexcept
             level = std::pow (1.0f - detail::clampProgress (progress), 2.4f) * releaseStart;
             return level;
 
-        default:
-            return 0.0f;
+        default: return 0.0f;
     }
 }
 

@@ -9,11 +9,11 @@
 #include <limits>
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/file.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace grol
@@ -21,12 +21,15 @@ namespace grol
 
 bool operator== (const Roll& a, const Roll& b) noexcept
 {
-    return a.seed == b.seed && a.density == b.density && a.length == b.length
-        && a.slide == b.slide && a.swing == b.swing && a.key == b.key && a.scale == b.scale
-        && a.octave == b.octave && a.range == b.range && a.bars == b.bars && a.genre == b.genre;
+    return a.seed == b.seed && a.density == b.density && a.length == b.length && a.slide == b.slide
+        && a.swing == b.swing && a.key == b.key && a.scale == b.scale && a.octave == b.octave && a.range == b.range
+        && a.bars == b.bars && a.genre == b.genre;
 }
 
-bool operator!= (const Roll& a, const Roll& b) noexcept { return ! (a == b); }
+bool operator!= (const Roll& a, const Roll& b) noexcept
+{
+    return ! (a == b);
+}
 
 namespace
 {
@@ -107,16 +110,14 @@ FileContents readRollsFile (const juce::File& file)
     switch (readRegularFile (file, (size_t) maxFileBytes, bytes))
     {
         case RegularFileStatus::absent:
-        case RegularFileStatus::folder:
-            return contents;
+        case RegularFileStatus::folder: return contents;
         case RegularFileStatus::read:
             if (bytes.isEmpty())
                 return contents;
             break;
         case RegularFileStatus::notRegular: // a pipe or a device is never opened, nor replaced
         case RegularFileStatus::tooLarge:
-        case RegularFileStatus::failed:
-            break;
+        case RegularFileStatus::failed: break;
     }
 
     contents.state = FileState::unreadable;
@@ -195,7 +196,9 @@ RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
     rollsFile.getParentDirectory().createDirectory();
     fd = ::open (lockFile (rollsFile).getFullPathName().toRawUTF8(),
                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
         return;
 
@@ -300,9 +303,8 @@ bool RollStore::apply (std::vector<Roll>& list, const Change& c)
 
         case Change::Kind::removeEntry:
         {
-            auto it = std::find_if (list.begin(), list.end(), [&] (const Roll& r) {
-                return r == c.roll && r.saved == c.roll.saved;
-            });
+            auto it = std::find_if (list.begin(), list.end(),
+                                    [&] (const Roll& r) { return r == c.roll && r.saved == c.roll.saved; });
             if (it == list.end())
                 it = std::find (list.begin(), list.end(), c.roll);
             if (it == list.end())
@@ -374,8 +376,8 @@ void RollStore::scheduleRetry (Outcome outcome)
     // Trying for a lock costs next to nothing; a file that cannot be read or written is read
     // again less and less often.
     const auto interval = outcome == Outcome::noLock || ! isTimerRunning()
-                              ? retryIntervalMs
-                              : std::min (getTimerInterval() * 2, maxRetryIntervalMs);
+        ? retryIntervalMs
+        : std::min (getTimerInterval() * 2, maxRetryIntervalMs);
     startTimer (interval);
 }
 
@@ -489,7 +491,7 @@ juce::File RollStore::lockFile (const juce::File& rollsFile)
 juce::String RollStore::rollLabel (const Roll& roll)
 {
     return juce::String (noteName (pitchClassOf (roll.key))) + " "
-         + juce::String (scaleName (roll.scale)).toUpperCase();
+        + juce::String (scaleName (roll.scale)).toUpperCase();
 }
 
 } // namespace grol

@@ -17,18 +17,18 @@ namespace grol
 // One roll's settings as the user sees them.
 struct Roll
 {
-    int32_t seed = 1;          // 1..999999
-    float density = 0.5f;      // 0..1
-    float length = 0.35f;      // 0..1
-    float slide = 0.25f;       // 0..1
-    float swing = 0.0f;        // 0..1
-    int32_t key = 0;           // 0..11 (C..B)
-    int32_t scale = 0;         // 0..5
-    int32_t octave = 1;        // choice index of baseOctave, 0..2
-    int32_t range = 1;         // choice index of octaveRange, 0..2
-    int32_t bars = 1;          // choice index of bars, 0..2 (1, 2, 4 bars)
+    int32_t seed = 1;                   // 1..999999
+    float density = 0.5f;               // 0..1
+    float length = 0.35f;               // 0..1
+    float slide = 0.25f;                // 0..1
+    float swing = 0.0f;                 // 0..1
+    int32_t key = 0;                    // 0..11 (C..B)
+    int32_t scale = 0;                  // 0..5
+    int32_t octave = 1;                 // choice index of baseOctave, 0..2
+    int32_t range = 1;                  // choice index of octaveRange, 0..2
+    int32_t bars = 1;                   // choice index of bars, 0..2 (1, 2, 4 bars)
     juce::String genre { "techhouse" }; // the style's stored key
-    juce::int64 saved = 0;     // ms since 1970 when saved; 0 when never saved
+    juce::int64 saved = 0;              // ms since 1970 when saved; 0 when never saved
 };
 
 // Equal when every field but the saved time is equal (floats exactly, so NaN equals nothing; the
@@ -127,11 +127,11 @@ private:
         bool held() const noexcept { return locked; }
 
     private:
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         std::unique_ptr<juce::InterProcessLock> mutex;
-       #else
+#else
         int fd = -1;
-       #endif
+#endif
         bool locked = false;
     };
 

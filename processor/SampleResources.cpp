@@ -20,11 +20,14 @@ struct EmbeddedAsset
 
 // The built-in assets in their fixed order; the bytes live in the code image and are never copied.
 const EmbeddedAsset embeddedAssets[] = {
-    { "MontserratRegular_ttf", "Montserrat-Regular.ttf", BinaryData::MontserratRegular_ttf, BinaryData::MontserratRegular_ttfSize },
-    { "MontserratSemiBold_ttf", "Montserrat-SemiBold.ttf", BinaryData::MontserratSemiBold_ttf, BinaryData::MontserratSemiBold_ttfSize },
+    { "MontserratRegular_ttf", "Montserrat-Regular.ttf", BinaryData::MontserratRegular_ttf,
+      BinaryData::MontserratRegular_ttfSize },
+    { "MontserratSemiBold_ttf", "Montserrat-SemiBold.ttf", BinaryData::MontserratSemiBold_ttf,
+      BinaryData::MontserratSemiBold_ttfSize },
     { "MontserratBold_ttf", "Montserrat-Bold.ttf", BinaryData::MontserratBold_ttf, BinaryData::MontserratBold_ttfSize },
     { "grain_overlay_png", "grain_overlay.png", BinaryData::grain_overlay_png, BinaryData::grain_overlay_pngSize },
-    { "knob_face_satin_png", "knob_face_satin.png", BinaryData::knob_face_satin_png, BinaryData::knob_face_satin_pngSize },
+    { "knob_face_satin_png", "knob_face_satin.png", BinaryData::knob_face_satin_png,
+      BinaryData::knob_face_satin_pngSize },
     { "_5th_Bass_wav", "5th Bass.wav", BinaryData::_5th_Bass_wav, BinaryData::_5th_Bass_wavSize },
     { "Deep_Bass_wav", "Deep Bass.wav", BinaryData::Deep_Bass_wav, BinaryData::Deep_Bass_wavSize },
     { "Harmonic_Bass_wav", "Harmonic Bass.wav", BinaryData::Harmonic_Bass_wav, BinaryData::Harmonic_Bass_wavSize },
@@ -67,8 +70,9 @@ std::vector<BassSampleEntry> buildBassSampleBank()
         bank.push_back ({ stem.toUpperCase(), data, size });
     }
 
-    std::stable_sort (bank.begin(), bank.end(), [] (const BassSampleEntry& a, const BassSampleEntry& b)
-                      { return naturalCompare (a.displayName, b.displayName) < 0; });
+    std::stable_sort (bank.begin(), bank.end(), [] (const BassSampleEntry& a, const BassSampleEntry& b) {
+        return naturalCompare (a.displayName, b.displayName) < 0;
+    });
 
     if (bank.empty())
         bank.push_back ({ "NONE", nullptr, 0 });

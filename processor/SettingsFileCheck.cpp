@@ -190,7 +190,8 @@ bool isPlainName (const juce::String& name)
 
 juce::String checkTree (const juce::XmlElement& e)
 {
-    const auto badName = "a name that is not plain ASCII or longer than " + juce::String (maxNameLength) + " characters";
+    const auto badName =
+        "a name that is not plain ASCII or longer than " + juce::String (maxNameLength) + " characters";
     if (! isPlainName (e.getTagName()))
         return badName;
     for (int i = 0; i < e.getNumAttributes(); ++i)
@@ -307,7 +308,8 @@ SettingsVerdict checkSettingsText (const char* data, size_t size)
     if (xml == nullptr)
         return refused (reason);
     if (rootTagEnd > rootTagWindow)
-        return refused ("its root element's tag ends after the first " + juce::String ((int) rootTagWindow / 1024) + " KB");
+        return refused ("its root element's tag ends after the first " + juce::String ((int) rootTagWindow / 1024)
+                        + " KB");
     if (xml->getTagName() != "PROPERTIES" || xml->getNumAttributes() != 0)
         return refused ("not a settings file (its root is not a plain PROPERTIES element)");
 
@@ -327,15 +329,12 @@ SettingsVerdict checkSettingsFile (const juce::File& file)
     {
         case RegularFileStatus::read:
             return checkSettingsText (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        case RegularFileStatus::absent:
-            return {};
+        case RegularFileStatus::absent: return {};
         case RegularFileStatus::folder:
-        case RegularFileStatus::notRegular:
-            return refused ("not a regular file");
+        case RegularFileStatus::notRegular: return refused ("not a regular file");
         case RegularFileStatus::tooLarge:
             return refused ("larger than " + juce::String ((int) (maxSettingsFileBytes / 1024)) + " KB");
-        case RegularFileStatus::failed:
-            break;
+        case RegularFileStatus::failed: break;
     }
     return refused ("cannot be read");
 }
@@ -347,13 +346,14 @@ SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
         return {};
 
     const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-    const auto head = "GrolStandalone: the settings file " + file.getFullPathName() + " was not used ("
-                    + verdict.reason + ")";
+    const auto head =
+        "GrolStandalone: the settings file " + file.getFullPathName() + " was not used (" + verdict.reason + ")";
     // rename() replaces an older file of that name at once. JUCE's own move falls back to copying,
     // which would block on a FIFO.
     if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
         return { SettingsFileOutcome::Kind::movedAside,
-                 head + "; it was moved to " + aside.getFullPathName() + " and the program starts with default settings" };
+                 head + "; it was moved to " + aside.getFullPathName()
+                     + " and the program starts with default settings" };
     const auto error = juce::String (std::strerror (errno));
     return { SettingsFileOutcome::Kind::keptAside,
              head + " and could not be moved to " + aside.getFullPathName() + " (" + error

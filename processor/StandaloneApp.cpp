@@ -27,18 +27,27 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
-       #else
+#else
         options.folderName = "";
-       #endif
+#endif
         appProperties.setStorageParameters (options);
         settingsFile = options.getDefaultFile();
     }
 
-    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
-    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
-    bool moreThanOneInstanceAllowed() override { return true; }
+    const juce::String getApplicationName() override
+    {
+        return juce::CharPointer_UTF8 (JucePlugin_Name);
+    }
+    const juce::String getApplicationVersion() override
+    {
+        return JucePlugin_VersionString;
+    }
+    bool moreThanOneInstanceAllowed() override
+    {
+        return true;
+    }
     void anotherInstanceStarted (const juce::String&) override {}
 
     void initialise (const juce::String&) override
@@ -62,13 +71,12 @@ public:
         // channel configuration, MIDI devices not opened automatically.
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false, juce::String(), nullptr,
-            juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), settings,
+            false, juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
 
-       #if JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE
+#if JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE
         juce::Desktop::getInstance().setKioskModeComponent (mainWindow.get(), false);
-       #endif
+#endif
 
         mainWindow->setVisible (true);
     }
@@ -86,8 +94,7 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });

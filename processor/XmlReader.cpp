@@ -3,7 +3,7 @@
 // Debian's expat is built with DTD support, which is what carries its entity-expansion protection;
 // its header declares that protection's settings only when this is defined.
 #ifndef XML_DTD
- #define XML_DTD 1
+#define XML_DTD 1
 #endif
 #include <expat.h>
 
@@ -116,8 +116,8 @@ void XMLCALL refuseDoctype (void* userData, const XML_Char*, const XML_Char*, co
     builderOf (userData).refuse();
 }
 
-void XMLCALL refuseEntity (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                           const XML_Char*, const XML_Char*, const XML_Char*)
+void XMLCALL refuseEntity (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                           const XML_Char*, const XML_Char*)
 {
     builderOf (userData).refuse();
 }
@@ -206,7 +206,12 @@ bool replaceForbiddenReferences (std::string_view text, std::string& out)
     if (text.find ("&#") == std::string_view::npos)
         return false;
 
-    enum class Place { content, tag, value } place = Place::content;
+    enum class Place
+    {
+        content,
+        tag,
+        value
+    } place = Place::content;
     char quote = 0;
     size_t copied = 0; // text[0..copied) is already in out
     bool changed = false;
@@ -452,8 +457,7 @@ int intFromXmlValue (const juce::var& value, int ifAbsent) noexcept
         return ifAbsent;
     if (value.isString())
         return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                   (juce::int64) std::numeric_limits<int>::max(),
-                                   readXmlInteger (value.toString()));
+                                   (juce::int64) std::numeric_limits<int>::max(), readXmlInteger (value.toString()));
     return value.isBinaryData() ? 0 : (int) value;
 }
 

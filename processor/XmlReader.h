@@ -19,11 +19,11 @@ struct XmlReadLimits
     int maxDepth = 32;                  // ours are two levels deep
     int maxElements = 100000;           // ours hold at most 513
     // Every attribute costs two allocations; a text full of short ones would take seconds.
-    int maxAttributes = 250000;         // ours hold at most 6145
+    int maxAttributes = 250000; // ours hold at most 6145
     // Each attribute is added by walking the element's list, and each new name joins JUCE's global
     // pool of names by an insertion into a sorted array: both grow quadratically without a bound.
-    int maxAttributesPerElement = 64;   // ours have at most 12
-    int maxNames = 256;                 // different element and attribute names; ours use about 25
+    int maxAttributesPerElement = 64; // ours have at most 12
+    int maxNames = 256;               // different element and attribute names; ours use about 25
 };
 
 // The document's root element, or nullptr when the text is not well-formed UTF-8 XML or goes beyond

@@ -117,12 +117,27 @@ Bytes trackNameBytes()
     return b;
 }
 
-Bytes tempoBytes (int a, int b, int c) { return { 0xff, 0x51, 0x03, a, b, c }; }
-RawEvent on (int tick, int pitch, int vel) { return { tick, { 0x90, pitch, vel } }; }
-RawEvent off (int tick, int pitch) { return { tick, { 0x80, pitch, 0x00 } }; }
-RawEvent endOfTrack (int tick) { return { tick, { 0xff, 0x2f, 0x00 } }; }
+Bytes tempoBytes (int a, int b, int c)
+{
+    return { 0xff, 0x51, 0x03, a, b, c };
+}
+RawEvent on (int tick, int pitch, int vel)
+{
+    return { tick, { 0x90, pitch, vel } };
+}
+RawEvent off (int tick, int pitch)
+{
+    return { tick, { 0x80, pitch, 0x00 } };
+}
+RawEvent endOfTrack (int tick)
+{
+    return { tick, { 0xff, 0x2f, 0x00 } };
+}
 
-bool operator== (const RawEvent& a, const RawEvent& b) { return a.tick == b.tick && a.bytes == b.bytes; }
+bool operator== (const RawEvent& a, const RawEvent& b)
+{
+    return a.tick == b.tick && a.bytes == b.bytes;
+}
 
 void PrintTo (const RawEvent& e, std::ostream* os)
 {
@@ -149,10 +164,7 @@ PatternNote note (int tick, int length, int pitch, int velocity = 100, bool slid
 class DragMidiTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = grol::testing::makeUniqueTempFolder ("grol-dragmidi-test");
-    }
+    void SetUp() override { root = grol::testing::makeUniqueTempFolder ("grol-dragmidi-test"); }
 
     void TearDown() override { root.deleteRecursively(); }
 
@@ -211,7 +223,8 @@ TEST_F (DragMidiTest, WritesTypeOneFileWithNameTempoNotesAndEndOfTrack)
             notes.push_back ({ (int) m.getTimeStamp(), (int) track.getTimeOfMatchingKeyUp (i), m.getNoteNumber(),
                                m.getVelocity(), m.getChannel() });
     }
-    const std::vector<std::vector<int>> expectedNotes { { 0, 200, 36, 127, 1 }, { 240, 480, 43, 90, 1 },
+    const std::vector<std::vector<int>> expectedNotes { { 0, 200, 36, 127, 1 },
+                                                        { 240, 480, 43, 90, 1 },
                                                         { 960, 1260, 36, 1, 1 } };
     EXPECT_EQ (notes, expectedNotes);
 }
@@ -219,10 +232,14 @@ TEST_F (DragMidiTest, WritesTypeOneFileWithNameTempoNotesAndEndOfTrack)
 TEST_F (DragMidiTest, TempoOutsideTwentyToFourHundredIsWrittenAs126)
 {
     // 126 BPM is 476190 microseconds, 07 44 1E.
-    struct Case { double bpm; Bytes tempo; };
+    struct Case
+    {
+        double bpm;
+        Bytes tempo;
+    };
     const Case cases[] = {
-        { 120.0, tempoBytes (0x07, 0xa1, 0x20) }, { 0.0, tempoBytes (0x07, 0x44, 0x1e) },
-        { 19.9, tempoBytes (0x07, 0x44, 0x1e) },  { 400.5, tempoBytes (0x07, 0x44, 0x1e) },
+        { 120.0, tempoBytes (0x07, 0xa1, 0x20) },         { 0.0, tempoBytes (0x07, 0x44, 0x1e) },
+        { 19.9, tempoBytes (0x07, 0x44, 0x1e) },          { 400.5, tempoBytes (0x07, 0x44, 0x1e) },
         { std::nan (""), tempoBytes (0x07, 0x44, 0x1e) }, { 20.0, tempoBytes (0x2d, 0xc6, 0xc0) },
         { 400.0, tempoBytes (0x02, 0x49, 0xf0) },
     };
@@ -277,7 +294,11 @@ TEST_F (DragMidiTest, VelocityByteIsLimitedTo127)
 
 TEST_F (DragMidiTest, FileNamesFromKeyScaleBarsAndSeed)
 {
-    struct Case { int key, scale, bars, seed; const char* name; };
+    struct Case
+    {
+        int key, scale, bars, seed;
+        const char* name;
+    };
     const Case cases[] = {
         { 9, 0, 2, 48213, "GROL A minor 2bars 48213.mid" },
         { 1, 3, 1, 7, "GROL C-sharp harm-minor 1bar 7.mid" },
@@ -296,8 +317,8 @@ TEST_F (DragMidiTest, DragFileIsWrittenIntoItsFolderAndReplacedOnTheNextDrag)
     settings.key = 9;
     settings.scale = 0;
 
-    const auto first = grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40), note (480, 240, 41) }),
-                                                   settings, 120.0, folder);
+    const auto first =
+        grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40), note (480, 240, 41) }), settings, 120.0, folder);
     EXPECT_EQ (first, folder.getChildFile ("GROL A minor 2bars 48213.mid"));
     ASSERT_TRUE (first.existsAsFile());
 
@@ -306,8 +327,11 @@ TEST_F (DragMidiTest, DragFileIsWrittenIntoItsFolderAndReplacedOnTheNextDrag)
     EXPECT_EQ (second, first);
     const auto raw = parseRawMidi (second);
     ASSERT_TRUE (raw.valid);
-    const std::vector<RawEvent> expected { { 0, trackNameBytes() }, { 0, tempoBytes (0x2d, 0xc6, 0xc0) },
-                                           on (960, 50, 100), off (1060, 50), endOfTrack (7680) };
+    const std::vector<RawEvent> expected { { 0, trackNameBytes() },
+                                           { 0, tempoBytes (0x2d, 0xc6, 0xc0) },
+                                           on (960, 50, 100),
+                                           off (1060, 50),
+                                           endOfTrack (7680) };
     EXPECT_EQ (raw.events, expected);
     // Nothing else is left in the folder.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
@@ -317,7 +341,9 @@ TEST_F (DragMidiTest, DragFileIsWrittenIntoItsFolderAndReplacedOnTheNextDrag)
     // Each folder made on the way belongs to the user alone.
     for (const auto& made : { folder, folder.getParentDirectory() })
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::lstat (made.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0700u) << made.getFullPathName();
     }
@@ -446,7 +472,8 @@ TEST_F (DragMidiTest, DragFolderIsTheUsersOwnAndNeverInTheSharedTemporaryFolder)
     };
     const auto cachePath = cache.getFullPathName().toStdString();
     const Case cases[] = {
-        { "private runtime folder", runtime.getFullPathName().toRawUTF8(), cachePath.c_str(), runtime.getChildFile ("GROL") },
+        { "private runtime folder", runtime.getFullPathName().toRawUTF8(), cachePath.c_str(),
+          runtime.getChildFile ("GROL") },
         { "runtime folder anyone may write", openRuntime.getFullPathName().toRawUTF8(), cachePath.c_str(),
           cache.getChildFile ("GROL/drag") },
         { "runtime folder the group may write", groupRuntime.getFullPathName().toRawUTF8(), cachePath.c_str(),
@@ -515,8 +542,8 @@ TEST_F (DragMidiTest, DragFolderThatIsNotTheUsersOwnGetsNoFileAndLosesNothing)
         c.make (folder);
         // An old drag file in the folder itself (for the link: the victim's files are what it holds).
         const auto own = folder.isDirectory() && ! folder.isSymbolicLink()
-                             ? makeFile (folder.getChildFile ("GROL A minor 1bar 3.mid"), 120)
-                             : juce::File();
+            ? makeFile (folder.getChildFile ("GROL A minor 1bar 3.mid"), 120)
+            : juce::File();
         EXPECT_EQ (grol::isPrivateFolder (folder, c.owner), c.isPrivate) << c.name;
 
         grol::purgeOldDragFiles (folder, c.owner);
@@ -527,7 +554,8 @@ TEST_F (DragMidiTest, DragFolderThatIsNotTheUsersOwnGetsNoFileAndLosesNothing)
             EXPECT_EQ (own.exists(), ! c.isPrivate) << c.name;
         }
 
-        const auto dragged = grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40) }), settings, 120.0, folder, c.owner);
+        const auto dragged =
+            grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40) }), settings, 120.0, folder, c.owner);
         if (c.isPrivate)
         {
             EXPECT_EQ (dragged, folder.getChildFile ("GROL A minor 2bars 48213.mid")) << c.name;

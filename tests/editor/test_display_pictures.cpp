@@ -12,7 +12,7 @@
 using namespace grol;
 
 #ifndef GROL_PICTURES_DIR
- #define GROL_PICTURES_DIR "."
+#define GROL_PICTURES_DIR "."
 #endif
 
 namespace
@@ -76,7 +76,7 @@ TEST (DisplayPictures, PicturesOfADensePatternTheSelectorsAndTheDragAreaInBothTh
         board.roll.setPattern (pattern);
         board.roll.setPlayhead (0.37f);
         grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
-                  dark ? "display-dark.png" : "display-light.png");
+                                    dark ? "display-dark.png" : "display-light.png");
 
         // Under the mouse, with the style dropdown disabled as in the reference mode.
         board.style.setEnabled (false);
@@ -84,10 +84,10 @@ TEST (DisplayPictures, PicturesOfADensePatternTheSelectorsAndTheDragAreaInBothTh
         board.roll.mouseEnter (grol::testing::mouseEventAt (board.roll, {}, {}));
         board.dragArea.mouseEnter (grol::testing::mouseEventAt (board.dragArea, {}, {}));
         grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
-                  dark ? "display-hover-dark.png" : "display-hover-light.png");
+                                    dark ? "display-hover-dark.png" : "display-hover-light.png");
 
         board.roll.setPattern ({});
         grol::testing::savePicture (board.createComponentSnapshot (board.getLocalBounds()),
-                  dark ? "display-empty-dark.png" : "display-empty-light.png");
+                                    dark ? "display-empty-dark.png" : "display-empty-light.png");
     }
 }

@@ -73,7 +73,7 @@ TEST (Fonts, WithNoHolderEachRequestMakesItsOwnTypeface)
 TEST (Fonts, HeightsAreLimitedToJucesRange)
 {
     const std::pair<float, float> cases[] = {
-        { -5.0f, 0.1f }, { 0.0f, 0.1f }, { 0.05f, 0.1f }, { 0.1f, 0.1f },
+        { -5.0f, 0.1f },  { 0.0f, 0.1f },         { 0.05f, 0.1f },        { 0.1f, 0.1f },
         { 13.5f, 13.5f }, { 10000.0f, 10000.0f }, { 20000.0f, 10000.0f },
     };
     for (const auto& [asked, expected] : cases)

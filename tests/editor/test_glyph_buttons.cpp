@@ -15,10 +15,10 @@ namespace grol
 namespace
 {
 
-using testing::click;
 using test::paintInto;
 using test::sameRgb;
 using test::strongestPixel;
+using testing::click;
 
 constexpr GlyphKind allKinds[] = { GlyphKind::previousRoll, GlyphKind::nextRoll,   GlyphKind::saveRoll,
                                    GlyphKind::savedRolls,   GlyphKind::forgetFile, GlyphKind::followProject };

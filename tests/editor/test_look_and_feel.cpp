@@ -9,8 +9,8 @@ namespace kvl
 namespace
 {
 
-using grol::ColourRole;
 using grol::colourOf;
+using grol::ColourRole;
 using grol::ThemeGuard;
 
 TEST (LookAndFeel, TextButtonsGetSemiBoldAtMostEighteenPixelsWithKerning)

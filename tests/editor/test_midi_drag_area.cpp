@@ -19,13 +19,18 @@ TEST (MidiDragArea, AsksForTheFileOnlyAboveThreePixelsAndAgainWhileThereIsNone)
         int asks;
     };
     const Case cases[] = {
-        { 3.0f, 0.0f, 0 }, { -2.0f, 2.0f, 0 }, // 3 and 2.83 round to 3
-        { 4.0f, 0.0f, 2 }, { 0.0f, 3.6f, 2 },  // 4 and 3.6 round to 4
+        { 3.0f, 0.0f, 0 },
+        { -2.0f, 2.0f, 0 }, // 3 and 2.83 round to 3
+        { 4.0f, 0.0f, 2 },
+        { 0.0f, 3.6f, 2 }, // 4 and 3.6 round to 4
     };
     for (const auto& c : cases)
     {
         int asked = 0;
-        MidiDragArea area ([&asked] { ++asked; return juce::File(); });
+        MidiDragArea area ([&asked] {
+            ++asked;
+            return juce::File();
+        });
         area.setSize (174, 54);
 
         const juce::Point<float> down (80.0f, 27.0f);

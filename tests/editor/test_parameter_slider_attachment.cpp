@@ -23,22 +23,21 @@ class SliderProcessor : public grol::testing::ParameterHolder
 {
 public:
     SliderProcessor()
-        : parameters (*this, nullptr, "TEST",
-                      { std::make_unique<juce::AudioParameterFloat> (
-                            juce::ParameterID { "amount", 1 }, "Amount", juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f),
-                            0.5f,
-                            juce::AudioParameterFloatAttributes()
-                                .withStringFromValueFunction (percentText)
-                                .withValueFromStringFunction ([] (const juce::String& t) { return t.getFloatValue() / 100.0f; })),
-                        std::make_unique<juce::AudioParameterFloat> (
-                            juce::ParameterID { "cutoff", 1 }, "Cutoff",
-                            juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f),
-                        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "steps", 1 }, "Steps", 1, 16, 4) })
+        : parameters (
+            *this, nullptr, "TEST",
+            { std::make_unique<juce::AudioParameterFloat> (
+                  juce::ParameterID { "amount", 1 }, "Amount", juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f), 0.5f,
+                  juce::AudioParameterFloatAttributes()
+                      .withStringFromValueFunction (percentText)
+                      .withValueFromStringFunction ([] (const juce::String& t) { return t.getFloatValue() / 100.0f; })),
+              std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "cutoff", 1 }, "Cutoff",
+                                                           juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f),
+                                                           1000.0f),
+              std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "steps", 1 }, "Steps", 1, 16, 4) })
     {
     }
 
     juce::RangedAudioParameter& param (const char* id) { return *parameters.getParameter (id); }
-
 
     juce::AudioProcessorValueTreeState parameters;
 };
@@ -141,8 +140,7 @@ TEST (ParameterSliderAttachment, EveryDragAndSetAfterADragIsAGestureOfItsOwn)
     ParameterSliderAttachment attachment (param, slider);
     GestureRecorder recorder (param);
 
-    const auto drag = [&slider] (float fromX, float toX)
-    {
+    const auto drag = [&slider] (float fromX, float toX) {
         const juce::Point<float> down (fromX, 10.0f);
         slider.mouseDown (mouseEventAt (slider, down, down));
         slider.mouseDrag (mouseEventAt (slider, down, { (fromX + toX) / 2.0f, 10.0f }));

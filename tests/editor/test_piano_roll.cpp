@@ -63,11 +63,8 @@ TEST (PianoRollRows, RangeIsWidenedToNinePitchesAndGetsABorderRowAboveAndBelow)
         int low, high;
     };
     const Case cases[] = {
-        { { 40 }, 35, 45 },
-        { { 40, 43 }, 37, 47 },
-        { { 36, 48 }, 35, 49 },
-        { { 48, 36, 41 }, 35, 49 },
-        { { 20, 60 }, 19, 61 },
+        { { 40 }, 35, 45 },         { { 40, 43 }, 37, 47 }, { { 36, 48 }, 35, 49 },
+        { { 48, 36, 41 }, 35, 49 }, { { 20, 60 }, 19, 61 },
     };
     for (const auto& c : cases)
     {
@@ -128,8 +125,7 @@ TEST_F (PianoRollPaint, OnlyANoteAfterTheFirstGetsASlideMark)
     // below on its left.
     roll.setPattern (oneBar ({ note (960, 240, 40, 127, true), note (1920, 240, 44, 127, true) }));
     const auto image = snapshot (roll);
-    const auto markArea = [] (int tick, int rowFromTop)
-    {
+    const auto markArea = [] (int tick, int rowFromTop) {
         const float m = rowTop (rowFromTop) + rh * 0.5f;
         return juce::Rectangle<float> (xOf (tick) - 6.0f, m + 1.5f, 5.0f, 5.0f).toNearestInt();
     };
@@ -159,11 +155,8 @@ TEST (PianoRollPlayhead, MovesSmallerThanTheThresholdDoNotRepaint)
         bool repaints;
     };
     const Case cases[] = {
-        { 0.4992f, 0.5f, false },
-        { 0.498f, 0.5f, true },
-        { -1.0f, -1.0f, false },
-        { 0.3f, -1.0f, true },
-        { -1.0f, 0.0f, true },
+        { 0.4992f, 0.5f, false }, { 0.498f, 0.5f, true }, { -1.0f, -1.0f, false },
+        { 0.3f, -1.0f, true },    { -1.0f, 0.0f, true },
     };
     for (const auto& c : cases)
     {
@@ -193,7 +186,10 @@ TEST (PianoRollDrag, StartsAboveThreePixelsAndAnEmptyPatternNeverLeavesItDraggin
         PianoRoll roll;
         roll.setSize (300, 100);
         int asked = 0;
-        roll.getFile = [&asked] { ++asked; return juce::File(); };
+        roll.getFile = [&asked] {
+            ++asked;
+            return juce::File();
+        };
 
         const juce::Point<float> down (100.0f, 50.0f);
         roll.mouseDown (mouseEventAt (roll, down, down));

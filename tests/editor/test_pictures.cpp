@@ -99,7 +99,7 @@ juce::Image sheet (int columns, int rows, int cellWidth, int cellHeight,
                 continue;
             juce::Graphics::ScopedSaveState state (g);
             g.addTransform (juce::AffineTransform::scale (scale).translated ((float) (column * cellWidth) * scale,
-                                                                            (float) (row * cellHeight) * scale));
+                                                                             (float) (row * cellHeight) * scale));
             g.reduceClipRegion (0, 0, cellWidth, cellHeight);
             paint (g);
         }
@@ -115,9 +115,9 @@ struct GlyphState
 // Columns: idle, hovered, held down, disabled, disabled under the mouse, active, active and
 // hovered, themed, themed and hovered.
 const GlyphState glyphStates[] = {
-    { true, false, false, false, false }, { true, true, false, false, false }, { true, false, true, false, false },
+    { true, false, false, false, false },  { true, true, false, false, false },  { true, false, true, false, false },
     { false, false, false, false, false }, { false, true, false, false, false }, { true, false, false, true, false },
-    { true, true, false, true, false },   { true, false, false, false, true }, { true, true, false, false, true },
+    { true, true, false, true, false },    { true, false, false, false, true },  { true, true, false, false, true },
 };
 
 TEST (Pictures, GlyphsAndGearInEveryStateAndBothThemes)

@@ -90,8 +90,7 @@ TEST_F (RollBankTest, AReleaseOnTheStarDeletesLeftOfItRecallsAndOutsideTheRowDoe
     std::vector<int> selected;
     bank.onSelect = [&] (const Roll& r) { selected.push_back (r.seed); };
     int changes = 0;
-    store.onChange = [&]
-    {
+    store.onChange = [&] {
         ++changes;
         bank.refreshRows(); // as the editor does: the rows are rebuilt while the row's handler runs
     };

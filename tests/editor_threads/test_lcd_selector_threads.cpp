@@ -20,7 +20,8 @@ TEST (LcdSelectorThreads, AChangeFromAnotherThreadRepaintsOnTheMessageThread)
     grol::testing::runMessagesFor (50);
     const int before = probe.count();
 
-    std::thread automation ([&proc] { proc.choice ("key").setValueNotifyingHost (proc.choice ("key").convertTo0to1 (5.0f)); });
+    std::thread automation (
+        [&proc] { proc.choice ("key").setValueNotifyingHost (proc.choice ("key").convertTo0to1 (5.0f)); });
     automation.join();
     EXPECT_EQ (probe.count(), before);
 
@@ -42,8 +43,7 @@ TEST (LcdSelectorThreads, TheListenerAllocatesNothingOnTheAudioThread)
     auto& param = proc.choice ("key");
 
     int64_t allocations = -1;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         grol::test::ScopedAllocationCount count;
         for (int i = 0; i < 200; ++i)
             param.setValueNotifyingHost (param.convertTo0to1 ((float) (i % 12)));
@@ -62,8 +62,7 @@ TEST (LcdSelectorThreads, SelectorsDestroyedWhileAnotherThreadChangesTheirParame
     auto& param = proc.choice ("key");
     std::atomic<bool> stop { false };
 
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         for (int i = 0; ! stop.load(); ++i)
             param.setValueNotifyingHost (param.convertTo0to1 ((float) (i % 12)));
     });

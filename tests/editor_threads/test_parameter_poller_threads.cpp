@@ -22,8 +22,7 @@ struct Seen
 
     std::function<void (float)> recorder()
     {
-        return [this] (float value)
-        {
+        return [this] (float value) {
             values.push_back (value);
             offMessageThread = offMessageThread || ! juce::MessageManager::getInstance()->isThisTheMessageThread();
         };
@@ -32,8 +31,7 @@ struct Seen
 
 void setFromAnotherThread (juce::AudioProcessorParameter& param, std::initializer_list<float> values)
 {
-    std::thread host ([&param, values]
-    {
+    std::thread host ([&param, values] {
         for (const float v : values)
             param.setValueNotifyingHost (v);
     });
@@ -82,13 +80,11 @@ TEST (ParameterPollerThreads, ControlsThatAChangeDeletesDuringATickAreNeitherCal
         // not called.
         std::unique_ptr<ParameterWatch> a, b;
         int calls = 0;
-        a = std::make_unique<ParameterWatch> (density, [&] (float)
-        {
+        a = std::make_unique<ParameterWatch> (density, [&] (float) {
             ++calls;
             b.reset();
         });
-        b = std::make_unique<ParameterWatch> (density, [&] (float)
-        {
+        b = std::make_unique<ParameterWatch> (density, [&] (float) {
             ++calls;
             a.reset();
         });

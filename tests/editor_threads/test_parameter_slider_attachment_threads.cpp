@@ -19,8 +19,7 @@ TEST (ParameterSliderAttachmentThreads, AChangeFromAnotherThreadReachesTheSlider
     juce::Slider slider;
     std::atomic<int> changes { 0 };
     std::atomic<bool> offMessageThread { false };
-    slider.onValueChange = [&]
-    {
+    slider.onValueChange = [&] {
         ++changes;
         if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             offMessageThread = true;
@@ -61,8 +60,7 @@ TEST (ParameterSliderAttachmentThreads, TheListenerAllocatesNothingOnTheAudioThr
     int64_t allocations = 0;
     for (int round = 0; round < 20; ++round)
     {
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             grol::test::ScopedAllocationCount count;
             for (int i = 0; i < 50; ++i)
                 param.setValueNotifyingHost ((float) ((round * 50 + i) % 101) / 100.0f);
@@ -84,8 +82,7 @@ TEST (ParameterSliderAttachmentThreads, AttachmentsDestroyedWhileAnotherThreadCh
     auto& param = *proc.parameters.getParameter ("density");
     std::atomic<bool> stop { false };
 
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         for (int i = 0; ! stop.load(); ++i)
             param.setValueNotifyingHost ((float) (i % 101) / 100.0f);
     });

@@ -33,9 +33,8 @@ std::vector<int> barVelocities (const Bassline& b, int bar)
 TEST (Funk, SnapFunkLengthTakesTheNearestValueAndTheSmallerOnATie)
 {
     const std::pair<float, float> cases[] = {
-        { 1.25f, 1.0f }, { 2.25f, 2.0f },  { 0.625f, 0.5f }, { 1.625f, 1.5f }, { 2.75f, 2.5f },
-        { 0.8f, 0.75f }, { 1.8f, 1.75f },  { 2.6f, 2.5f },   { 3.0f, 3.0f },   { 40.0f, 3.0f },
-        { 0.0f, 0.5f },  { -2.0f, 0.5f },
+        { 1.25f, 1.0f }, { 2.25f, 2.0f }, { 0.625f, 0.5f }, { 1.625f, 1.5f }, { 2.75f, 2.5f }, { 0.8f, 0.75f },
+        { 1.8f, 1.75f }, { 2.6f, 2.5f },  { 3.0f, 3.0f },   { 40.0f, 3.0f },  { 0.0f, 0.5f },  { -2.0f, 0.5f },
     };
     for (auto [x, want] : cases)
         EXPECT_EQ (snapFunkLength (x), want) << x;

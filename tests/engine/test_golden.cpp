@@ -100,8 +100,8 @@ TEST (Generation, EveryStyleKeepsItsInvariants)
             const float a = amounts[seed % 4];
             const float b = amounts[(seed / 4) % 4];
             const int bars[] = { 1, 2, 4 };
-            const auto p = makeParams (genre, seed * 7919, a, seed % 12, seed % 6, 1 + seed % 3, b,
-                                       bars[seed % 3], amounts[(seed / 16) % 4], 1.0f - a, 24 + 12 * (seed % 3));
+            const auto p = makeParams (genre, seed * 7919, a, seed % 12, seed % 6, 1 + seed % 3, b, bars[seed % 3],
+                                       amounts[(seed / 16) % 4], 1.0f - a, 24 + 12 * (seed % 3));
             const auto pattern = generateBassline (p);
             grol::testing::expectWellFormed (pattern, p, ticksMayRepeat);
             EXPECT_EQ (generateBassline (p).notes, pattern.notes) << "same seed, same notes";

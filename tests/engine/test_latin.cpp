@@ -24,8 +24,13 @@ GeneratorParams latin (int seed, float density, int bars)
 
 TEST (Latin, CellTargetFollowsDensity)
 {
-    const std::pair<float, int> cases[] = { { 0.0f, 1 },  { 0.25f, 3 }, { 0.5f, 4 }, { 1.0f, 7 },
-                                            { -2.0f, 1 }, { 3.0f, 7 },  { std::numeric_limits<float>::quiet_NaN(), 1 } };
+    const std::pair<float, int> cases[] = { { 0.0f, 1 },
+                                            { 0.25f, 3 },
+                                            { 0.5f, 4 },
+                                            { 1.0f, 7 },
+                                            { -2.0f, 1 },
+                                            { 3.0f, 7 },
+                                            { std::numeric_limits<float>::quiet_NaN(), 1 } };
     for (auto [density, want] : cases)
         EXPECT_EQ (latinCellTarget (density), want) << density;
 }
@@ -64,8 +69,8 @@ TEST (Latin, PitchSetKeepsItsShape)
         for (int range = 1; range <= 3; ++range)
             for (int seed = 1; seed <= 150; ++seed)
             {
-                SCOPED_TRACE ("scale " + std::to_string (scale) + " range " + std::to_string (range)
-                              + " seed " + std::to_string (seed));
+                SCOPED_TRACE ("scale " + std::to_string (scale) + " range " + std::to_string (range) + " seed "
+                              + std::to_string (seed));
                 const auto& degrees = scaleIntervals (scale);
                 PatternRandom rng ((uint32_t) seed);
                 const auto set = buildLatinPitchSet (rng, degrees, seed % 2 ? 0.2f : 0.9f, range);

@@ -75,7 +75,7 @@ TEST (Deep, PitchSetsHoldScaleDegreesAndTheirLowerOctaves)
                 const int v = set[i];
                 const bool inScale = std::find (offsets.begin(), offsets.end(), v) != offsets.end();
                 const bool octaveDown = v < 0 && canDropDeepOctave (v)
-                                     && std::find (offsets.begin(), offsets.end(), v + 12) != offsets.end();
+                    && std::find (offsets.begin(), offsets.end(), v + 12) != offsets.end();
                 EXPECT_TRUE (inScale || octaveDown) << "scale " << scale << " value " << v;
                 if (v < 0)
                     lowered.insert (v);

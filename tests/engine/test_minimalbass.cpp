@@ -26,7 +26,7 @@ GeneratorParams minimal (int seed, float density, int bars)
 TEST (Minimal, NoteCountFollowsDensity)
 {
     const std::pair<float, std::set<int>> cases[] = {
-        { 0.0f, { 3, 4 } },  { 0.5f, { 7, 8 } },   { 1.0f, { 11, 12 } },
+        { 0.0f, { 3, 4 } },   { 0.5f, { 7, 8 } },  { 1.0f, { 11, 12 } },
         { 5.0f, { 11, 12 } }, { -1.0f, { 3, 4 } }, { std::numeric_limits<float>::quiet_NaN(), { 3, 4 } },
     };
     for (const auto& [density, want] : cases)

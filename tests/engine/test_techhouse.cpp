@@ -21,7 +21,8 @@ GeneratorParams techHouse (int seed, float density, int bars)
 
 TEST (TechHouse, NotesPerBarFollowsDensity)
 {
-    const std::pair<float, int> cases[] = { { 0.0f, 2 }, { 0.25f, 6 }, { 0.5f, 9 }, { 1.0f, 16 }, { -3.0f, 2 }, { 7.0f, 16 } };
+    const std::pair<float, int> cases[] = { { 0.0f, 2 },  { 0.25f, 6 }, { 0.5f, 9 },
+                                            { 1.0f, 16 }, { -3.0f, 2 }, { 7.0f, 16 } };
     for (auto [density, want] : cases)
         EXPECT_EQ (notesPerBar (density), want) << density;
 
@@ -120,7 +121,8 @@ TEST (TechHouse, SlidNotesAreOverlappedByTwentyFourTicks)
         {
             const bool neighbours = b.notes[i].tick - b.notes[i - 1].tick == 240;
             const bool differs = b.notes[i].pitch != b.notes[i - 1].pitch;
-            EXPECT_EQ (b.notes[i].slide, neighbours && differs) << "every neighbouring pair of different pitches slides";
+            EXPECT_EQ (b.notes[i].slide, neighbours && differs)
+                << "every neighbouring pair of different pitches slides";
             if (b.notes[i].slide)
             {
                 EXPECT_EQ (b.notes[i - 1].length, b.notes[i].tick - b.notes[i - 1].tick + 24);

@@ -54,14 +54,15 @@ TEST (UkGarage, PoolPicksFourToSixValues)
         int range;
         int picks;
     };
-    const Case cases[] = { { 0.0f, 1, 4 }, { 1.0f, 1, 6 }, { 0.0f, 2, 4 }, { 1.0f, 3, 6 }, { 0.25f, 2, 5 }, { 0.7f, 2, 6 }, { -1.0f, 1, 4 }, { 9.0f, 2, 6 } };
+    const Case cases[] = { { 0.0f, 1, 4 },  { 1.0f, 1, 6 }, { 0.0f, 2, 4 },  { 1.0f, 3, 6 },
+                           { 0.25f, 2, 5 }, { 0.7f, 2, 6 }, { -1.0f, 1, 4 }, { 9.0f, 2, 6 } };
     for (const auto& c : cases)
     {
         bool saw24 = false;
         for (int seed = 1; seed <= 300; ++seed)
         {
-            SCOPED_TRACE ("density " + std::to_string (c.density) + " range " + std::to_string (c.range)
-                          + " seed " + std::to_string (seed));
+            SCOPED_TRACE ("density " + std::to_string (c.density) + " range " + std::to_string (c.range) + " seed "
+                          + std::to_string (seed));
             PatternRandom rng ((uint32_t) seed);
             const PatternRandom start = rng;
             const auto pool = buildGaragePitchPool (rng, scaleIntervals (0), c.density, c.range);
@@ -72,7 +73,9 @@ TEST (UkGarage, PoolPicksFourToSixValues)
             EXPECT_GE (pool.front(), c.range == 1 ? -5 : -17);
             EXPECT_LE (pool.back(), 24);
             // Every pick adds a value; the octave draws may add 12 and -12 on top.
-            const int fromOctaves = octaveDraws == 0 ? 0 : (int) std::count_if (pool.begin(), pool.end(), [] (int v) { return v == 12 || v == -12; });
+            const int fromOctaves = octaveDraws == 0
+                ? 0
+                : (int) std::count_if (pool.begin(), pool.end(), [] (int v) { return v == 12 || v == -12; });
             EXPECT_GE ((int) pool.size(), 1 + c.picks);
             EXPECT_LE ((int) pool.size(), 1 + c.picks + fromOctaves);
             saw24 = saw24 || pool.back() == 24;
@@ -273,7 +276,8 @@ TEST (UkGarage, ExtremeSettingsStayWellFormed)
             const auto b = generateBassline (p);
             grol::testing::expectWellFormed (b, p);
             if (base == 0)
-                clampedLow += (int) std::count_if (b.notes.begin(), b.notes.end(), [] (const PatternNote& n) { return n.pitch == 0; });
+                clampedLow += (int) std::count_if (b.notes.begin(), b.notes.end(),
+                                                   [] (const PatternNote& n) { return n.pitch == 0; });
         }
     }
     EXPECT_GT (clampedLow, 0) << "offsets below the root clamp to pitch 0";

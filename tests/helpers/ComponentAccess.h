@@ -223,11 +223,29 @@ struct Access
 };
 
 // The parts of a component, through the door.
-inline Access::EditorParts partsOf (GrolAudioProcessorEditor& e) { return Access::EditorParts (e); }
-inline Access::SettingsPanelParts partsOf (SettingsPanel& p) { return Access::SettingsPanelParts (p); }
-inline Access::RollBankParts partsOf (RollBank& b) { return Access::RollBankParts (b); }
-inline Access::LcdSelectorParts partsOf (LcdSelector& s) { return Access::LcdSelectorParts (s); }
-inline Access::PianoRollParts partsOf (PianoRoll& r) { return Access::PianoRollParts (r); }
-inline Access::MidiDragAreaParts partsOf (MidiDragArea& a) { return Access::MidiDragAreaParts (a); }
+inline Access::EditorParts partsOf (GrolAudioProcessorEditor& e)
+{
+    return Access::EditorParts (e);
+}
+inline Access::SettingsPanelParts partsOf (SettingsPanel& p)
+{
+    return Access::SettingsPanelParts (p);
+}
+inline Access::RollBankParts partsOf (RollBank& b)
+{
+    return Access::RollBankParts (b);
+}
+inline Access::LcdSelectorParts partsOf (LcdSelector& s)
+{
+    return Access::LcdSelectorParts (s);
+}
+inline Access::PianoRollParts partsOf (PianoRoll& r)
+{
+    return Access::PianoRollParts (r);
+}
+inline Access::MidiDragAreaParts partsOf (MidiDragArea& a)
+{
+    return Access::MidiDragAreaParts (a);
+}
 
 } // namespace grol::testing

@@ -131,22 +131,23 @@ class ChoiceProcessor : public ParameterHolder
 {
 public:
     ChoiceProcessor()
-        : parameters (*this, nullptr, "TEST",
-                      { std::make_unique<juce::AudioParameterChoice> (
-                            juce::ParameterID { "key", 1 }, "Key",
-                            juce::StringArray { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0),
-                        std::make_unique<juce::AudioParameterChoice> (
-                            juce::ParameterID { "scale", 1 }, "Scale",
-                            juce::StringArray { "MINOR", "PHRYGIAN", "DORIAN", "HARM MINOR", "PENTATONIC", "MAJOR" }, 0),
-                        std::make_unique<juce::AudioParameterChoice> (
-                            juce::ParameterID { "bars", 1 }, "Bars", juce::StringArray { "1", "2", "4" }, 1),
-                        std::make_unique<juce::AudioParameterChoice> (
-                            juce::ParameterID { "genre", 1 }, "Genre",
-                            juce::StringArray { "TECH HOUSE", "LATIN TECH HOUSE", "MIN DEEP TECH", "MINIMAL BASS",
-                                                "FUNK / DISCO HOUSE", "UK GARAGE" },
-                            0),
-                        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "density", 1 }, "Density",
-                                                                     0.0f, 1.0f, 0.5f) })
+        : parameters (
+            *this, nullptr, "TEST",
+            { std::make_unique<juce::AudioParameterChoice> (
+                  juce::ParameterID { "key", 1 }, "Key",
+                  juce::StringArray { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0),
+              std::make_unique<juce::AudioParameterChoice> (
+                  juce::ParameterID { "scale", 1 }, "Scale",
+                  juce::StringArray { "MINOR", "PHRYGIAN", "DORIAN", "HARM MINOR", "PENTATONIC", "MAJOR" }, 0),
+              std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "bars", 1 }, "Bars",
+                                                            juce::StringArray { "1", "2", "4" }, 1),
+              std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "genre", 1 }, "Genre",
+                                                            juce::StringArray { "TECH HOUSE", "LATIN TECH HOUSE",
+                                                                                "MIN DEEP TECH", "MINIMAL BASS",
+                                                                                "FUNK / DISCO HOUSE", "UK GARAGE" },
+                                                            0),
+              std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "density", 1 }, "Density", 0.0f, 1.0f,
+                                                           0.5f) })
     {
     }
 
@@ -154,7 +155,6 @@ public:
     {
         return *dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id));
     }
-
 
     juce::AudioProcessorValueTreeState parameters;
 };

@@ -16,9 +16,9 @@ namespace grol::testing
 inline std::string describe (const GeneratorParams& p)
 {
     std::ostringstream s;
-    s << "genre " << p.genre << " seed " << p.seed << " density " << p.density << " key " << p.key
-      << " scale " << p.scale << " range " << p.range << " slide " << p.slide << " bars " << p.bars
-      << " swing " << p.swing << " length " << p.length << " base " << p.baseNote;
+    s << "genre " << p.genre << " seed " << p.seed << " density " << p.density << " key " << p.key << " scale "
+      << p.scale << " range " << p.range << " slide " << p.slide << " bars " << p.bars << " swing " << p.swing
+      << " length " << p.length << " base " << p.baseNote;
     return s.str();
 }
 
@@ -53,8 +53,8 @@ inline void expectWellFormed (const Bassline& b, const GeneratorParams& p, bool 
     }
 }
 
-inline GeneratorParams makeParams (int genre, int seed, float density, int key, int scale, int range,
-                                   float slide, int bars, float swing, float length, int baseNote)
+inline GeneratorParams makeParams (int genre, int seed, float density, int key, int scale, int range, float slide,
+                                   int bars, float swing, float length, int baseNote)
 {
     GeneratorParams p;
     p.genre = genre;

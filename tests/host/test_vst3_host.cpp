@@ -13,7 +13,8 @@
 namespace
 {
 // The module's binary sits in GROL.vst3/Contents/x86_64-linux; hosts are given the bundle.
-const juce::String bundlePath = juce::File (GROL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+const juce::String bundlePath =
+    juce::File (GROL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
 
 struct HostedGrol : public ::testing::Test
 {
@@ -60,10 +61,10 @@ TEST_F (HostedGrol, ShowsExactlyTheFourteenParameters)
     ASSERT_NE (bypass, nullptr);
     ASSERT_EQ (params.size(), 15);
     EXPECT_EQ (params[14], bypass);
-    const char* names[] = { "Density", "Key", "Scale", "Range", "Octave", "Length", "Slide",
-                            "Bars", "Swing", "Sound", "Bass Level", "Drum Level", "Style", "Vary" };
-    const char* defaults[] = { "50%", "C", "MINOR", "2 OCT", "C2", "35%", "25%",
-                               "2 BARS", "0%", "DEEP BASS", "80%", "60%", "TECH HOUSE", "0%" };
+    const char* names[] = { "Density", "Key",   "Scale", "Range",      "Octave",     "Length", "Slide",
+                            "Bars",    "Swing", "Sound", "Bass Level", "Drum Level", "Style",  "Vary" };
+    const char* defaults[] = { "50%",    "C",  "MINOR",     "2 OCT", "C2",  "35%",        "25%",
+                               "2 BARS", "0%", "DEEP BASS", "80%",   "60%", "TECH HOUSE", "0%" };
     for (int i = 0; i < 14; ++i)
     {
         EXPECT_EQ (params[i]->getName (64), names[i]);
@@ -78,7 +79,9 @@ TEST_F (HostedGrol, ShowsExactlyTheFourteenParameters)
 TEST_F (HostedGrol, AcceptsStereoAndMonoAndRefusesSurround)
 {
     using Set = juce::AudioChannelSet;
-    const std::pair<Set, bool> cases[] = { { Set::stereo(), true }, { Set::mono(), true }, { Set::create5point1(), false } };
+    const std::pair<Set, bool> cases[] = { { Set::stereo(), true },
+                                           { Set::mono(), true },
+                                           { Set::create5point1(), false } };
     for (const auto& [set, want] : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -108,7 +111,8 @@ TEST_F (HostedGrol, ReportsProgramsTailAndMidi)
     instance->getExtensions (visitor);
     ASSERT_NE (visitor.component, nullptr);
     Steinberg::Vst::IUnitInfo* units = nullptr;
-    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units),
+               Steinberg::kResultOk);
     ASSERT_NE (units, nullptr);
     ASSERT_EQ (units->getProgramListCount(), 1);
     Steinberg::Vst::ProgramListInfo list {};
@@ -116,7 +120,8 @@ TEST_F (HostedGrol, ReportsProgramsTailAndMidi)
     EXPECT_EQ (list.programCount, 1);
     Steinberg::Vst::String128 name {};
     ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
-    const juce::String programName (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+    const juce::String programName (
+        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
     EXPECT_EQ (programName.toStdString(), "Default");
     units->release();
 
@@ -157,8 +162,8 @@ TEST_F (HostedGrol, ProcessesBlocksAndOpensItsEditor)
 TEST_F (HostedGrol, ItsStateRoundTripsThroughTheHost)
 {
     auto& params = instance->getParameters();
-    params[0]->setValueNotifyingHost (0.8f);  // density
-    params[12]->setValueNotifyingHost (1.0f); // style: the last one
+    params[0]->setValueNotifyingHost (0.8f);   // density
+    params[12]->setValueNotifyingHost (1.0f);  // style: the last one
     params[10]->setValueNotifyingHost (0.25f); // bass level
     juce::MemoryBlock saved;
     instance->getStateInformation (saved);

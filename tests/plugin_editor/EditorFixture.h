@@ -25,8 +25,7 @@ protected:
         processor.rolls.savedRolls.clear();
         processor.rolls.save();
         alerts = 0;
-        Access::alertLauncher() = [this] (const juce::String& title, const juce::String& message)
-        {
+        Access::alertLauncher() = [this] (const juce::String& title, const juce::String& message) {
             ++alerts;
             lastAlertTitle = title;
             lastAlertMessage = message;

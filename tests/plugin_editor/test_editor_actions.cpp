@@ -78,8 +78,7 @@ TEST_F (EditorTest, TheGearShowsAndHidesTheSettingsWithThePlaybackGroup)
     click (ui().gearButton);
     ASSERT_TRUE (ui().settingsPanel->isVisible());
     EXPECT_TRUE (ui().settingsPanel.followToggle.isVisible());
-    EXPECT_EQ (ui().content.getChildComponent (ui().content.getNumChildComponents() - 1),
-               ui().settingsPanel.get());
+    EXPECT_EQ (ui().content.getChildComponent (ui().content.getNumChildComponents() - 1), ui().settingsPanel.get());
     // The panel's veil covers the gear: a click there does not reach it, and the panel stays.
     EXPECT_FALSE (click (ui().gearButton));
     EXPECT_TRUE (ui().settingsPanel->isVisible());

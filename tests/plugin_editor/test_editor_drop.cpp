@@ -16,8 +16,7 @@ class FakeSystemDrag
 public:
     explicit FakeSystemDrag (bool accept = true)
     {
-        Access::externalDragStarter() = [this, accept] (const juce::File& f, std::function<void()> finished)
-        {
+        Access::externalDragStarter() = [this, accept] (const juce::File& f, std::function<void()> finished) {
             file = f;
             onFinished = std::move (finished);
             return accept;

@@ -40,7 +40,7 @@ TEST_F (EditorTest, EscapeFocusLossEmptyTextAndTheSameSeedLeaveEverythingAsItWas
         const auto regenerations = processor.regenerationCount;
         ui().beginSeedEntry();
         ui().seedEditor.setText (c.typed != nullptr ? juce::String (c.typed) : juce::String (seed),
-                                    juce::dontSendNotification);
+                                 juce::dontSendNotification);
         if (c.closeWith == 0)
             ui().seedEditor.onReturnKey();
         else if (c.closeWith == 1)
@@ -147,6 +147,7 @@ TEST_F (EditorTest, AFileWithoutNotesShowsTheAlertAndChangesNothing)
         EXPECT_TRUE (ui().varySlider.isVisible());
     }
     EXPECT_EQ (lastAlertTitle, "GROL");
-    EXPECT_EQ (lastAlertMessage, "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
-                                 "bars is ideal, and anything longer than four bars is read from its first four.");
+    EXPECT_EQ (lastAlertMessage,
+               "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
+               "bars is ideal, and anything longer than four bars is read from its first four.");
 }

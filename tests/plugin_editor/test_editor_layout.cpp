@@ -176,12 +176,12 @@ TEST_F (EditorTest, WithoutKnobsOrSelectorsTheRowsKeepTheirPlaceAndPlaceNothing)
 TEST_F (EditorTest, TheChildrenStackAsBuiltAndOnlyTheEditorTakesTheKeyboardFocus)
 {
     auto& c = ui().content;
-    const juce::Component* expected[] = { ui().pianoRoll.get(),        &ui().newRollButton,    &ui().previewButton,
-                                          &ui().drumsButton,      ui().dragArea.get(),    ui().settingsPanel.get(),
-                                          &ui().gearButton,       &ui().previousRollButton, &ui().nextRollButton,
-                                          &ui().saveRollButton,   &ui().savedRollsButton, &ui().followButton,
-                                          &ui().varySlider,       &ui().forgetFileButton, &ui().seedHitArea,
-                                          &ui().seedEditor,       ui().rollBank.get() };
+    const juce::Component* expected[] = { ui().pianoRoll.get(), &ui().newRollButton,      &ui().previewButton,
+                                          &ui().drumsButton,    ui().dragArea.get(),      ui().settingsPanel.get(),
+                                          &ui().gearButton,     &ui().previousRollButton, &ui().nextRollButton,
+                                          &ui().saveRollButton, &ui().savedRollsButton,   &ui().followButton,
+                                          &ui().varySlider,     &ui().forgetFileButton,   &ui().seedHitArea,
+                                          &ui().seedEditor,     ui().rollBank.get() };
     ASSERT_EQ (editor->getNumChildComponents(), 1);
     ASSERT_EQ (c.getNumChildComponents(), 17 + 12 + 1 + 6);
     for (int i = 0; i < 17; ++i)
@@ -210,8 +210,7 @@ TEST_F (EditorTest, TheSeedsClickTargetIsExactlyThePaintedNumber)
 {
     processor.setSeed (888888);
     std::vector<juce::Rectangle<float>> boxes;
-    Access::boxedTextWatcher() = [&] (const BoxedText& t, juce::Rectangle<int>)
-    {
+    Access::boxedTextWatcher() = [&] (const BoxedText& t, juce::Rectangle<int>) {
         if (t.text == "888888")
             boxes.push_back (t.box);
     };

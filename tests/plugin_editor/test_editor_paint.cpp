@@ -11,7 +11,7 @@ namespace
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 } // namespace
 
@@ -59,8 +59,7 @@ TEST_F (EditorTest, BothThemesPaintTheirSurfaceAndKeepTheFixedColours)
 TEST_F (EditorTest, TheSeedIsPaintedOnlyWhileTheEntryIsClosed)
 {
     const auto seedArea = juce::Rectangle<int> (522, 43, 120, 25);
-    const auto lightPixels = [&]
-    {
+    const auto lightPixels = [&] {
         const auto image = snapshot();
         int count = 0;
         for (int y = seedArea.getY(); y < seedArea.getBottom(); ++y)
@@ -107,14 +106,12 @@ TEST_F (EditorTest, PicturesOfEveryState)
     const State states[] = {
         { "style", [] (const Access::EditorParts&) {} },
         { "hover",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), e.pianoRoll.get() })
                   c->mouseEnter (mouseEventAt (*c, {}, {}));
           } },
         { "reference",
-          [&] (const Access::EditorParts& e)
-          {
+          [&] (const Access::EditorParts& e) {
               e.loadDroppedMidiFile (longName);
               e.varySlider.setValue (0.125, juce::sendNotificationSync);
           } },
@@ -122,14 +119,12 @@ TEST_F (EditorTest, PicturesOfEveryState)
         { "drop-veil", [] (const Access::EditorParts& e) { e->fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
         { "settings", [] (const Access::EditorParts& e) { click (e.gearButton); } },
         { "settings-help",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               click (e.gearButton);
               click (e.settingsPanel.helpTab);
           } },
         { "settings-about",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               click (e.gearButton);
               click (e.settingsPanel.aboutTab);
           } },
@@ -141,8 +136,8 @@ TEST_F (EditorTest, PicturesOfEveryState)
         bool dark;
         const char* suffix;
     };
-    const Look looks[] = { { 1.0f, false, "100-light" }, { 1.0f, true, "100-dark" },  { 0.75f, false, "75-light" },
-                           { 0.75f, true, "75-dark" },    { 1.25f, false, "125-light" }, { 1.25f, true, "125-dark" } };
+    const Look looks[] = { { 1.0f, false, "100-light" }, { 1.0f, true, "100-dark" },    { 0.75f, false, "75-light" },
+                           { 0.75f, true, "75-dark" },   { 1.25f, false, "125-light" }, { 1.25f, true, "125-dark" } };
     for (const auto& look : looks)
     {
         for (const auto& state : states)

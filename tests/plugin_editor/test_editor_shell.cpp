@@ -87,8 +87,7 @@ TEST_F (EditorTest, ThePreviewButtonFollowsTheTransportOnTheNextTick)
 TEST_F (EditorTest, TheHistoryGlyphsAreEnabledByThePositionInTheHistory)
 {
     auto& rolls = processor.rolls;
-    const auto expectEnabled = [&] (bool back, bool forward, const char* context)
-    {
+    const auto expectEnabled = [&] (bool back, bool forward, const char* context) {
         ui().refreshRollButtons();
         EXPECT_EQ (ui().previousRollButton.isEnabled(), back) << context;
         EXPECT_EQ (ui().nextRollButton.isEnabled(), forward) << context;
@@ -162,8 +161,7 @@ TEST (EditorLifetimeThreads, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAn
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         while (! stop.load())
@@ -200,8 +198,8 @@ TEST (EditorLifetimeThreads, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksAn
 TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnotherThreadOnTheNextPoll)
 {
     // The knobs in the order the window shows them, then the vary slider.
-    const char* ids[] = { ParamIDs::density, ParamIDs::length, ParamIDs::slide,
-                          ParamIDs::swing,   ParamIDs::volume, ParamIDs::drumLevel, ParamIDs::vary };
+    const char* ids[] = { ParamIDs::density, ParamIDs::length,    ParamIDs::slide, ParamIDs::swing,
+                          ParamIDs::volume,  ParamIDs::drumLevel, ParamIDs::vary };
     std::vector<juce::Slider*> sliders;
     for (auto& knob : ui().knobs)
         sliders.push_back (&knob->slider);
@@ -221,8 +219,7 @@ TEST_F (EditorThreads, TheSlidersShowTheirParametersAndFollowAutomationFromAnoth
     }
     EXPECT_EQ (valueBoxText (ui().densityKnob->slider), "50%");
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (const char* id : ids)
             processor.parameters.getParameter (id)->setValueNotifyingHost (0.25f);
     });

@@ -27,8 +27,7 @@ class TextWatch
 public:
     explicit TextWatch (std::vector<SeenText>& into, juce::String whereText)
     {
-        Access::boxedTextWatcher() = [&into, whereText] (const BoxedText& t, juce::Rectangle<int> area)
-        {
+        Access::boxedTextWatcher() = [&into, whereText] (const BoxedText& t, juce::Rectangle<int> area) {
             into.push_back ({ t, area.toFloat(), whereText });
         };
     }
@@ -53,7 +52,8 @@ void collectComponentTexts (juce::Component& c, juce::Rectangle<float> visible, 
         into.push_back ({ { label->getText(), font, box.toFloat(), label->getJustificationType(), true,
                             juce::jmax (1, (int) ((float) box.getHeight() / font.getHeight())),
                             label->getMinimumHorizontalScale() },
-                          visible, where + " label" });
+                          visible,
+                          where + " label" });
     }
     else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
     {
@@ -70,17 +70,21 @@ void collectComponentTexts (juce::Component& c, juce::Rectangle<float> visible, 
                                                   button->getHeight() - yIndent * 2)
                                 .toFloat(),
                             juce::Justification::centred, false },
-                          visible, where + " button" });
+                          visible,
+                          where + " button" });
     }
     else if (auto* link = dynamic_cast<Access::SettingsLink*> (&c))
     {
-        into.push_back ({ { link->getButtonText(), Access::linkFont(), link->getLocalBounds().reduced (1, 0).toFloat(),
-                            link->getJustificationType().getOnlyHorizontalFlags() | juce::Justification::verticallyCentred },
-                          visible, where + " link" });
+        into.push_back (
+            { { link->getButtonText(), Access::linkFont(), link->getLocalBounds().reduced (1, 0).toFloat(),
+                link->getJustificationType().getOnlyHorizontalFlags() | juce::Justification::verticallyCentred },
+              visible,
+              where + " link" });
     }
     else if (auto* entry = dynamic_cast<juce::TextEditor*> (&c))
     {
-        const auto box = entry->getBorder().subtractedFrom (entry->getLocalBounds()).withTrimmedLeft (entry->getLeftIndent());
+        const auto box =
+            entry->getBorder().subtractedFrom (entry->getLocalBounds()).withTrimmedLeft (entry->getLeftIndent());
         into.push_back ({ { entry->getText(), entry->getFont(), box.toFloat() }, visible, where + " entry" });
     }
 
@@ -128,8 +132,7 @@ juce::String problemWith (const SeenText& seen)
             wanted << juce::String::charToString (ch);
 
     const auto width = t.font.getStringWidthFloat (t.text);
-    const auto measure = " (" + juce::String (width, 1) + " px of text in " + juce::String (box.getWidth(), 1)
-                         + " px)";
+    const auto measure = " (" + juce::String (width, 1) + " px of text in " + juce::String (box.getWidth(), 1) + " px)";
     if (shown != wanted)
         return "is cut: shows \"" + shown + "\"" + measure;
 
@@ -140,7 +143,7 @@ juce::String problemWith (const SeenText& seen)
     const bool severalLines = t.maximumLines > 1 || t.text.containsAnyOf ("\r\n");
     if (severalLines && (ink.getY() < box.getY() - tolerance || ink.getBottom() > box.getBottom() + tolerance))
         return "runs below its box (" + juce::String (ink.getBottom(), 1) + " > " + juce::String (box.getBottom(), 1)
-               + ")";
+            + ")";
     if (ink.getX() < seen.visible.getX() - tolerance || ink.getRight() > seen.visible.getRight() + tolerance)
         return "runs past the edge of its component" + measure;
     return {};
@@ -235,22 +238,44 @@ TEST (TextFit, TheMeasureFindsEveryWayATextCanBeCut)
         { "fits", { word, font, { 10.0f, 0.0f, width + 1.0f, 20.0f } }, wide, true },
         { "one line too long", { word, font, { 10.0f, 0.0f, width - 4.0f, 20.0f } }, wide, false },
         { "squeezed within its limit",
-          { word, font, { 10.0f, 0.0f, std::ceil (width * 0.9f), 20.0f }, juce::Justification::centredLeft, true, 1, 0.85f },
-          wide, true },
+          { word,
+            font,
+            { 10.0f, 0.0f, std::ceil (width * 0.9f), 20.0f },
+            juce::Justification::centredLeft,
+            true,
+            1,
+            0.85f },
+          wide,
+          true },
         { "squeezed past its limit",
-          { word, font, { 10.0f, 0.0f, std::ceil (width * 0.8f), 20.0f }, juce::Justification::centredLeft, true, 1, 0.85f },
-          wide, false },
+          { word,
+            font,
+            { 10.0f, 0.0f, std::ceil (width * 0.8f), 20.0f },
+            juce::Justification::centredLeft,
+            true,
+            1,
+            0.85f },
+          wide,
+          false },
         { "lines below the box",
-          { word + "\n" + word + "\n" + word, font, { 10.0f, 0.0f, width + 2.0f, 35.0f }, juce::Justification::topLeft,
-            true, 3, 1.0f },
-          wide, false },
-        { "past the component's edge", { word, font, { 10.0f, 0.0f, width + 1.0f, 20.0f } }, { 0.0f, 0.0f, width, 20.0f },
+          { word + "\n" + word + "\n" + word,
+            font,
+            { 10.0f, 0.0f, width + 2.0f, 35.0f },
+            juce::Justification::topLeft,
+            true,
+            3,
+            1.0f },
+          wide,
+          false },
+        { "past the component's edge",
+          { word, font, { 10.0f, 0.0f, width + 1.0f, 20.0f } },
+          { 0.0f, 0.0f, width, 20.0f },
           false },
         { "not painted at all", { word, font, { 10.0f, 0.0f, 5.0f, 20.0f } }, { 500.0f, 0.0f, 10.0f, 20.0f }, true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (problemWith ({ c.text, c.visible, c.name }).isEmpty(), c.fits) << c.name << ": "
-                                                                                 << problemWith ({ c.text, c.visible, c.name });
+        EXPECT_EQ (problemWith ({ c.text, c.visible, c.name }).isEmpty(), c.fits)
+            << c.name << ": " << problemWith ({ c.text, c.visible, c.name });
 }
 
 TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
@@ -266,15 +291,13 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
     const State states[] = {
         { "idle", [] (const Access::EditorParts&) {} },
         { "hover",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), e.pianoRoll.get(),
                                                                                   e.styleSelector.get() })
                   c->mouseEnter (mouseEventAt (*c, {}, {}));
           } },
         { "playing with drums",
-          [this] (const Access::EditorParts& e)
-          {
+          [this] (const Access::EditorParts& e) {
               processor.prepareToPlay (48000.0, 256);
               click (e.previewButton);
               click (e.drumsButton);
@@ -282,8 +305,7 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
               e->timerCallback();
           } },
         { "widest seed",
-          [this] (const Access::EditorParts&)
-          {
+          [this] (const Access::EditorParts&) {
               processor.setChoiceParameter (ParamIDs::bars, 2);
               processor.setFloatParameter (ParamIDs::density, 1.0f);
               processor.setChoiceParameter (ParamIDs::key, 10);
@@ -292,14 +314,12 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
               runUntilParametersHandled (processor);
           } },
         { "seed entry",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               click (e.seedHitArea);
               e.seedEditor.setText ("888888", juce::dontSendNotification);
           } },
         { "reference, long name",
-          [&] (const Access::EditorParts& e)
-          {
+          [&] (const Access::EditorParts& e) {
               e.loadDroppedMidiFile (longName);
               e.varySlider.setValue (1.0, juce::sendNotificationSync);
           } },
@@ -307,21 +327,18 @@ TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
         { "drop veil", [] (const Access::EditorParts& e) { e->fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
         { "settings, display", [] (const Access::EditorParts& e) { click (e.gearButton); } },
         { "settings, help",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               click (e.gearButton);
               click (e.settingsPanel.helpTab);
           } },
         { "settings, about",
-          [] (const Access::EditorParts& e)
-          {
+          [] (const Access::EditorParts& e) {
               click (e.gearButton);
               click (e.settingsPanel.aboutTab);
           } },
         { "saved rolls, none", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
         { "saved rolls, the most",
-          [this] (const Access::EditorParts& e)
-          {
+          [this] (const Access::EditorParts& e) {
               auto& saved = processor.rolls.savedRolls;
               const auto widest = widestRolls();
               for (int i = 0; i < RollStore::maxSavedRolls; ++i)

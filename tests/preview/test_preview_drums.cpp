@@ -43,9 +43,8 @@ juce::MemoryBlock makeFloatWav (const juce::AudioBuffer<float>& audio, double sa
 {
     juce::MemoryBlock block;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::MemoryOutputStream (block, false), sampleRate,
-                             (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        new juce::MemoryOutputStream (block, false), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     writer.reset();
     return block;
@@ -65,9 +64,8 @@ std::set<int> drumsOnStep (int step)
 TEST (PreviewDrums, StepTablesDecideWhichDrumsATriggerStarts)
 {
     const std::pair<int, std::set<int>> steps[] = {
-        { 0, { 0 } }, { 2, { 2 } }, { 4, { 0, 1 } }, { 6, { 2 } }, { 8, { 0 } },
-        { 10, { 2 } }, { 12, { 0, 1 } }, { 14, { 2 } }, { 1, {} }, { 3, {} }, { 15, {} },
-        { -1, {} }, { 16, {} },
+        { 0, { 0 } },  { 2, { 2 } }, { 4, { 0, 1 } }, { 6, { 2 } }, { 8, { 0 } }, { 10, { 2 } }, { 12, { 0, 1 } },
+        { 14, { 2 } }, { 1, {} },    { 3, {} },       { 15, {} },   { -1, {} },   { 16, {} },
     };
     for (const auto& [step, expected] : steps)
         EXPECT_EQ (drumsOnStep (step), expected) << "step " << step;
@@ -102,7 +100,7 @@ TEST (PreviewDrums, TriggerRestartsOnlyASlotWithASample)
     d.slots[0].position = 42.0;
 
     d.trigger (0);
-    d.trigger (1);   // empty slot
+    d.trigger (1); // empty slot
     d.trigger (3);
     d.trigger (-1);
     EXPECT_EQ (d.slots[0].position, 0.0);
@@ -124,7 +122,7 @@ TEST (PreviewDrums, RenderPlaysTheSampleScaledByLevelAndGain)
     for (int i = 0; i < 10; ++i)
     {
         EXPECT_FLOAT_EQ (out.getSample (0, i), (float) (i + 1) * g) << i;
-        EXPECT_FLOAT_EQ (out.getSample (1, i), (float) (i + 1) * g) << i;   // mono feeds both
+        EXPECT_FLOAT_EQ (out.getSample (1, i), (float) (i + 1) * g) << i; // mono feeds both
     }
     EXPECT_EQ (out.getMagnitude (0, 10, 6), 0.0f);
     EXPECT_TRUE (d.slots[1].isIdle());
@@ -160,7 +158,7 @@ TEST (PreviewDrums, MutedDrumsAdvanceSilently)
     const auto silent = renderBlock (d, 100);
     EXPECT_EQ (silent.getMagnitude (0, 100), 0.0f);
     EXPECT_EQ (d.slots[0].position, 100.0);
-    EXPECT_TRUE (d.slots[2].isIdle());   // 50 frames at half speed: played out
+    EXPECT_TRUE (d.slots[2].isIdle()); // 50 frames at half speed: played out
 
     d.level = 1.0f;
     const auto heard = renderBlock (d, 1);
@@ -180,12 +178,12 @@ TEST (PreviewDrums, ChannelsMapFromSampleToOutput)
     {
         int sampleChannels;
         int outputChannels;
-        std::vector<float> expectedFirstFrame;   // per output channel
+        std::vector<float> expectedFirstFrame; // per output channel
     };
     const Case cases[] = {
-        { 2, 1, { 1.0f } },                 // stereo drum, mono output: only the left side
-        { 1, 2, { 1.0f, 1.0f } },           // mono drum: every output channel
-        { 2, 3, { 1.0f, -1.0f, -1.0f } },   // extra outputs repeat the last source channel
+        { 2, 1, { 1.0f } },               // stereo drum, mono output: only the left side
+        { 1, 2, { 1.0f, 1.0f } },         // mono drum: every output channel
+        { 2, 3, { 1.0f, -1.0f, -1.0f } }, // extra outputs repeat the last source channel
     };
 
     for (const auto& c : cases)
@@ -220,7 +218,7 @@ TEST (PreviewDrums, BadRangesAndRatesAreHarmless)
     b.clear();
     d.render (b, 0, 0);
     d.render (b, -3, 10);
-    d.render (b, 60, 100);   // clipped to the buffer
+    d.render (b, 60, 100); // clipped to the buffer
     EXPECT_EQ (b.getSample (0, 60), 1.0f);
     EXPECT_FLOAT_EQ (b.getSample (0, 63), 1.0f + 3.0f * 44100.0f / 192000.0f);
 }
@@ -430,7 +428,11 @@ TEST (PreviewDrums, AudioThreadOperationsDoNotAllocate)
 // not a number is silence.
 TEST (PreviewDrums, ALevelChangeRampsAcrossTheBlock)
 {
-    struct Case { float from, to; int block; };
+    struct Case
+    {
+        float from, to;
+        int block;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = { { 0.6f, 1.0f, 512 }, { 0.0f, 0.7f, 256 }, { 0.9f, 0.0f, 1024 }, { 0.6f, nan, 300 } };
 

@@ -14,7 +14,7 @@ using namespace grol;
 namespace
 {
 constexpr double rate44k = 44100.0;
-constexpr double tps126 = 126.0 / 60.0 * 960.0 / 44100.0;   // ticks per sample at 126 bpm, 44.1 kHz
+constexpr double tps126 = 126.0 / 60.0 * 960.0 / 44100.0; // ticks per sample at 126 bpm, 44.1 kHz
 
 Bassline makePattern (std::vector<PatternNote> notes, int bars = 1)
 {
@@ -96,7 +96,9 @@ struct TempoCase
     int samplesPerStep;
 };
 
-class TransportTempo : public ::testing::TestWithParam<TempoCase> {};
+class TransportTempo : public ::testing::TestWithParam<TempoCase>
+{
+};
 
 // Drum triggers land on every sixteenth; a bar later the loop comes round to step 0 again.
 TEST_P (TransportTempo, SixteenthsAndBarsLastTheExpectedNumberOfSamples)
@@ -117,11 +119,10 @@ TEST_P (TransportTempo, SixteenthsAndBarsLastTheExpectedNumberOfSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P (Figures, TransportTempo,
-                          ::testing::Values (TempoCase { 126.0, 44100.0, 5250 },   // 84000 samples per bar
+                          ::testing::Values (TempoCase { 126.0, 44100.0, 5250 }, // 84000 samples per bar
                                              TempoCase { 120.0, 48000.0, 6000 },
                                              // Tempos outside 20..400 run at 126 bpm.
-                                             TempoCase { 10.0, 44100.0, 5250 },
-                                             TempoCase { 500.0, 44100.0, 5250 },
+                                             TempoCase { 10.0, 44100.0, 5250 }, TempoCase { 500.0, 44100.0, 5250 },
                                              TempoCase { std::numeric_limits<double>::quiet_NaN(), 44100.0, 5250 },
                                              // A sample rate of 0 means 44.1 kHz.
                                              TempoCase { 126.0, 0.0, 5250 }));
@@ -165,8 +166,9 @@ TEST (PreviewTransport, FractionalStepsRoundDownAndTheSeamRoundsUp)
 TEST (PreviewTransport, TempoAndSwingSettersKeepTheirRanges)
 {
     PreviewTransport t;
-    const std::pair<double, double> tempos[] = { { 20.0, 20.0 }, { 400.0, 400.0 }, { 19.99, 126.0 }, { 400.01, 126.0 },
-                                                 { 0.0, 126.0 }, { std::numeric_limits<double>::infinity(), 126.0 } };
+    const std::pair<double, double> tempos[] = { { 20.0, 20.0 },   { 400.0, 400.0 },
+                                                 { 19.99, 126.0 }, { 400.01, 126.0 },
+                                                 { 0.0, 126.0 },   { std::numeric_limits<double>::infinity(), 126.0 } };
     for (auto [in, expected] : tempos)
     {
         t.setTempo (in);
@@ -255,7 +257,7 @@ TEST (PreviewTransport, NoteEventsCarryOffsetsVelocityAndLengths)
     EXPECT_TRUE (events.notes[2].noteOn);
     EXPECT_EQ (events.notes[2].offset, 10500);
     EXPECT_EQ (events.notes[2].velocity, 64 / 127.0f);
-    EXPECT_EQ (events.notes[3].offset, 13125);   // 600 ticks
+    EXPECT_EQ (events.notes[3].offset, 13125); // 600 ticks
     EXPECT_FALSE (t.noteHeld);
 }
 
@@ -283,7 +285,9 @@ struct LegatoCase
     bool expectLegato;
 };
 
-class TransportLegato : public ::testing::TestWithParam<LegatoCase> {};
+class TransportLegato : public ::testing::TestWithParam<LegatoCase>
+{
+};
 
 TEST_P (TransportLegato, OnlyASlidNoteStartedWhileANoteIsHeldIsLegato)
 {
@@ -310,7 +314,8 @@ TEST_P (TransportLegato, OnlyASlidNoteStartedWhileANoteIsHeldIsLegato)
 INSTANTIATE_TEST_SUITE_P (Cases, TransportLegato,
                           ::testing::Values (LegatoCase { "slid into an overlapping note", 600, true, false, true },
                                              LegatoCase { "plain note after an overlap", 600, false, false, false },
-                                             LegatoCase { "slid, first ends exactly at the start", 480, true, true, false },
+                                             LegatoCase { "slid, first ends exactly at the start", 480, true, true,
+                                                          false },
                                              LegatoCase { "slid after a gap", 240, true, true, false }));
 
 TEST (PreviewTransport, ASlidFirstNoteWithNothingHeldIsNotLegato)
@@ -332,11 +337,11 @@ TEST (PreviewTransport, EventsAcrossTheLoopSeamStartAtTheSampleAfterIt)
     started (t);
     // The second note runs past the pattern's end, so only the seam can end it.
     const auto pattern = makePattern ({ note (0, 240, 36), note (2880, 1200, 40) });
-    t.position = 2880.0;   // on the second note
+    t.position = 2880.0; // on the second note
     t.atLoopStart = false;
 
     Lists lists;
-    t.process (pattern, 100, lists.notes, lists.drums);   // plays the note-on at 2880
+    t.process (pattern, 100, lists.notes, lists.drums); // plays the note-on at 2880
     ASSERT_TRUE (t.noteHeld);
 
     // Put the seam 2.5 samples into the next block.
@@ -365,7 +370,7 @@ TEST (PreviewTransport, EventsAcrossTheLoopSeamStartAtTheSampleAfterIt)
 TEST (PreviewTransport, ABlockLongerThanTheLoopWrapsEveryTime)
 {
     PreviewTransport t;
-    started (t, 8000.0, 400.0);   // 4800 samples per bar
+    started (t, 8000.0, 400.0); // 4800 samples per bar
     const auto pattern = makePattern ({ note (0, 240), note (1920, 240) });
     Lists lists;
     t.process (pattern, 12000, lists.notes, lists.drums);
@@ -377,7 +382,7 @@ TEST (PreviewTransport, ABlockLongerThanTheLoopWrapsEveryTime)
         EXPECT_LT (e.offset, 12000);
         noteOns += e.noteOn ? 1 : 0;
     }
-    EXPECT_EQ (noteOns, 5);   // both notes in bars 1 and 2, the first in the half bar 3
+    EXPECT_EQ (noteOns, 5); // both notes in bars 1 and 2, the first in the half bar 3
     EXPECT_EQ (lists.drums.size(), 40u);
     EXPECT_GE (t.position, 0.0);
     EXPECT_LT (t.position, 3840.0);
@@ -393,7 +398,7 @@ TEST (PreviewTransport, APositionBeyondAShorterPatternWrapsInTheFirstSample)
     t.process (makePattern ({ note (0, 240) }), 16, lists.notes, lists.drums);
 
     ASSERT_FALSE (lists.notes.empty());
-    EXPECT_EQ (lists.notes[0].offset, 1);   // still beyond after one wrap: tick 0 at the next sample
+    EXPECT_EQ (lists.notes[0].offset, 1); // still beyond after one wrap: tick 0 at the next sample
     EXPECT_NEAR (t.position, 15 * tps126, 1e-9);
 }
 
@@ -460,7 +465,7 @@ namespace
 struct Locked
 {
     PreviewTransport t;
-    Bassline pattern = makePattern ({ note (0, 1920, 36) });   // held for half the bar
+    Bassline pattern = makePattern ({ note (0, 1920, 36) }); // held for half the bar
     Lists lists;
 
     Locked (double sampleRate = rate44k, double bpm = 126.0)
@@ -488,7 +493,7 @@ TEST (PreviewTransportHostLock, TheFirstLockedBlockAlwaysSeeks)
 {
     Locked h;
     h.t.syncToHost = false;
-    h.block (0.0, 1000);   // free-running: note-on at 0, note held
+    h.block (0.0, 1000); // free-running: note-on at 0, note held
     ASSERT_TRUE (h.t.noteHeld);
     EXPECT_FALSE (h.t.wasSynced);
 
@@ -510,10 +515,10 @@ TEST (PreviewTransportHostLock, ASteadyHostCausesNoFurtherSeeks)
 
     for (double j : jitter)
     {
-        h.block (ownPosition + j);   // the host reports the same place, give or take 0.5 ticks
+        h.block (ownPosition + j); // the host reports the same place, give or take 0.5 ticks
         EXPECT_FALSE (h.endedANoteAtZero()) << j;
         ownPosition += 512 * tps126;
-        EXPECT_NEAR (h.t.position, ownPosition, 1e-9) << j;   // the transport kept its own clock
+        EXPECT_NEAR (h.t.position, ownPosition, 1e-9) << j; // the transport kept its own clock
     }
 }
 
@@ -521,11 +526,13 @@ struct DriftCase
 {
     double bpm;
     double sampleRate;
-    double drift;   // ticks
+    double drift; // ticks
     bool seeks;
 };
 
-class HostLockTolerance : public ::testing::TestWithParam<DriftCase> {};
+class HostLockTolerance : public ::testing::TestWithParam<DriftCase>
+{
+};
 
 // The tolerance is max(0.5, 4 ticks-per-sample) ticks.
 TEST_P (HostLockTolerance, SeeksOnlyBeyondTheTolerance)
@@ -546,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, HostLockTolerance,
                                              DriftCase { 126.0, 44100.0, -0.49, false },
                                              DriftCase { 126.0, 44100.0, 0.51, true },
                                              DriftCase { 126.0, 44100.0, -0.6, true },
-                                             DriftCase { 400.0, 8000.0, 3.1, false },   // tolerance 3.2 ticks
+                                             DriftCase { 400.0, 8000.0, 3.1, false }, // tolerance 3.2 ticks
                                              DriftCase { 400.0, 8000.0, 3.3, true }));
 
 TEST (PreviewTransportHostLock, AJumpSeeksAndEndsTheHeldNoteAtOffsetZero)
@@ -716,5 +723,5 @@ TEST (AllocationCounter, CountsOperatorNewAndMallocOnThisThread)
         juce::HeapBlock<float> block (256);
         counted = count.count();
     }
-    EXPECT_GE (counted, 1);   // 2 where malloc is counted too
+    EXPECT_GE (counted, 1); // 2 where malloc is counted too
 }

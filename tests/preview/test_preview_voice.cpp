@@ -28,7 +28,8 @@ BassSample makeSample (int frames, std::function<float (int channel, int frame)>
 
 BassSample dcSample (int frames, float value = 0.5f, double fileRate = 44100.0)
 {
-    return makeSample (frames, [value] (int, int) { return value; }, 1, fileRate);
+    return makeSample (
+        frames, [value] (int, int) { return value; }, 1, fileRate);
 }
 
 // The voice as the preview runs it (the fixed settings applied when the host prepares).
@@ -63,9 +64,8 @@ juce::MemoryBlock makeWav (const juce::AudioBuffer<float>& audio, double sampleR
 {
     juce::MemoryBlock block;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::MemoryOutputStream (block, false), sampleRate,
-                             (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        new juce::MemoryOutputStream (block, false), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     writer.reset();
     return block;
@@ -81,7 +81,9 @@ struct RateCase
     double rate;
 };
 
-class VoicePlaybackRate : public ::testing::TestWithParam<RateCase> {};
+class VoicePlaybackRate : public ::testing::TestWithParam<RateCase>
+{
+};
 
 TEST_P (VoicePlaybackRate, TheReadPositionMovesAtTheNotesRate)
 {
@@ -139,7 +141,7 @@ TEST (PreviewVoice, RampLengthsAt44k)
 
     PreviewVoice fresh;
     fresh.prepare (44100.0);
-    EXPECT_TRUE (fresh.ampEnvelope.sustainSmoother.isSmoothing());   // 0 -> sustain after prepare
+    EXPECT_TRUE (fresh.ampEnvelope.sustainSmoother.isSmoothing()); // 0 -> sustain after prepare
     for (int i = 0; i < 528; ++i)
         fresh.ampEnvelope.sustainSmoother.getNextValue();
     EXPECT_TRUE (fresh.ampEnvelope.sustainSmoother.isSmoothing());
@@ -181,7 +183,7 @@ TEST (PreviewVoice, RetriggerOrFreshStart)
     struct Case
     {
         const char* what;
-        int samplesAfterNoteOff;   // -1: still held
+        int samplesAfterNoteOff; // -1: still held
         int expectedPendingState;
     };
     const Case cases[] = {
@@ -299,7 +301,7 @@ TEST (PreviewVoice, ALegatoNoteGlidesWithoutRestarting)
     renderSamples (v, 1984);
     EXPECT_EQ (v.rateSmoother.getCurrentValue(), 2.0);
     EXPECT_EQ (v.gainSmoother.getCurrentValue(), 0.5f);
-    EXPECT_NEAR (v.position, 500.0 + 1984 * 1.5, 2.0);   // the linear ramp averages 1.5
+    EXPECT_NEAR (v.position, 500.0 + 1984 * 1.5, 2.0); // the linear ramp averages 1.5
 
     // A legato note-on to a silent voice is a fresh start.
     PreviewVoice idle;
@@ -322,7 +324,7 @@ TEST (PreviewVoice, AOneShotFadesOutAtItsEndAndStaysSilent)
 
     const auto out = renderBlock (v, 2000);
     EXPECT_NEAR (out.getSample (0, 600), 0.5f, 1e-3f);
-    EXPECT_NEAR (out.getSample (0, 999 - 128), 0.25f, 2e-3f);   // half way down the 256-frame fade
+    EXPECT_NEAR (out.getSample (0, 999 - 128), 0.25f, 2e-3f); // half way down the 256-frame fade
     EXPECT_NEAR (out.getSample (0, 999 - 64), 0.125f, 2e-3f);
     EXPECT_EQ (out.getMagnitude (0, 999, 1001), 0.0f);
     EXPECT_TRUE (v.isActive());
@@ -333,7 +335,7 @@ TEST (PreviewVoice, AOneShotFadesOutAtItsEndAndStaysSilent)
 
     v.noteOn (36, 1.0f, false, false);
     const auto restarted = renderBlock (v, 600);
-    EXPECT_EQ (restarted.getMagnitude (0, 132), 0.0f);   // 3 ms fade-out of silence
+    EXPECT_EQ (restarted.getMagnitude (0, 132), 0.0f); // 3 ms fade-out of silence
     EXPECT_NEAR (restarted.getSample (0, 500), 0.5f, 1e-3f);
 
     // At twice the speed the fade covers 256 source frames all the same (96 x 2 is less).
@@ -348,7 +350,8 @@ TEST (PreviewVoice, AOneShotFadesOutAtItsEndAndStaysSilent)
 TEST (PreviewVoice, MonoSamplesFeedBothChannelsAndStereoSamplesKeepTheirSides)
 {
     const auto mono = dcSample (5000);
-    const auto stereo = makeSample (5000, [] (int ch, int) { return ch == 0 ? 0.5f : -0.25f; }, 2);
+    const auto stereo = makeSample (
+        5000, [] (int ch, int) { return ch == 0 ? 0.5f : -0.25f; }, 2);
 
     PreviewVoice v;
     preparePreview (v);
@@ -393,10 +396,10 @@ TEST (PreviewEnvelope, StagesFollowTheirCurves)
 {
     PreviewEnvelope env;
     env.sampleRate = 100.0;
-    env.attack = 0.1f;    // 10 samples
-    env.decay = 0.04f;    // 4 samples
-    env.release = 0.05f;  // 5 samples
-    env.curve = 0.5f;     // decay exponent 2
+    env.attack = 0.1f;   // 10 samples
+    env.decay = 0.04f;   // 4 samples
+    env.release = 0.05f; // 5 samples
+    env.curve = 0.5f;    // decay exponent 2
     env.sustainSmoother.setCurrentAndTargetValue (0.5f);
     env.updateRates();
     EXPECT_FLOAT_EQ (env.decayPower, 2.0f);
@@ -407,7 +410,7 @@ TEST (PreviewEnvelope, StagesFollowTheirCurves)
     EXPECT_EQ (env.nextLevel(), 1.0f);
     EXPECT_EQ (env.stage, PreviewEnvelope::decayStage);
 
-    EXPECT_NEAR (env.nextLevel(), 1.0f - 0.0625f * 0.5f, 1e-5f);   // 1 - p^2 (1 - s), p = 0.25
+    EXPECT_NEAR (env.nextLevel(), 1.0f - 0.0625f * 0.5f, 1e-5f); // 1 - p^2 (1 - s), p = 0.25
     EXPECT_NEAR (env.nextLevel(), 1.0f - 0.25f * 0.5f, 1e-5f);
     env.nextLevel();
     EXPECT_NEAR (env.nextLevel(), 0.5f, 1e-5f);
@@ -465,13 +468,13 @@ TEST (PreviewVoice, SettersClampTheirValues)
 
     v.setFilterEnvelope (0.0f, 500.0f, -0.5f, 100.0f);
     EXPECT_EQ (v.filterEnvelope.sustain, 0.0f);
-    EXPECT_EQ (v.filterEnvelope.curve, 0.0f);   // the stored curve stays
+    EXPECT_EQ (v.filterEnvelope.curve, 0.0f); // the stored curve stays
     EXPECT_EQ (v.filterEnvelope.sustainSmoother.getTargetValue(), 0.0f);
 
     v.setGlideTime (-5.0f);
     EXPECT_EQ (v.glideMs, 0.0f);
     v.rateSmoother.setTargetValue (3.0);
-    EXPECT_EQ (v.rateSmoother.getCurrentValue(), 3.0);   // no ramp left
+    EXPECT_EQ (v.rateSmoother.getCurrentValue(), 3.0); // no ramp left
 }
 
 // Cookbook high shelf at 7 kHz: DC passes, Nyquist is raised by the gain; 0 dB is a pass-through.
@@ -499,7 +502,7 @@ TEST (PreviewVoice, HighShelfGains)
 TEST (PreviewVoice, DriveAndFilterShapeTheSound)
 {
     const auto dc = dcSample (20000);
-    const float quarterRate[] = { 0.0f, 0.5f, 0.0f, -0.5f };   // 11025 Hz at 44.1 kHz
+    const float quarterRate[] = { 0.0f, 0.5f, 0.0f, -0.5f }; // 11025 Hz at 44.1 kHz
     const auto high = makeSample (20000, [&] (int, int i) { return quarterRate[i & 3]; });
 
     const auto steady = [] (const BassSample& s, float drive, float cutoff) {
@@ -537,7 +540,7 @@ TEST (PreviewVoice, DriveAndFilterShapeTheSound)
         v.setFilter (c.base, 0.0f, c.envAmount, c.keyTrack);
         v.sample = &dc;
         v.noteOn (c.note, 1.0f, false, false);
-        renderBlock (v, 600);   // the filter envelope is at 1 once the sustain ramp (529 samples) is done
+        renderBlock (v, 600); // the filter envelope is at 1 once the sustain ramp (529 samples) is done
         EXPECT_FLOAT_EQ (v.filter.getCutoffFrequency(), c.cutoff) << c.note;
     }
 }
@@ -548,7 +551,8 @@ TEST (PreviewVoice, DriveAndFilterShapeTheSound)
 TEST (PreviewVoice, BadHostInputNeverBreaksTheOutput)
 {
     juce::Random random (7);
-    const auto noise = makeSample (30000, [&] (int, int) { return random.nextFloat() * 2.0f - 1.0f; }, 2);
+    const auto noise = makeSample (
+        30000, [&] (int, int) { return random.nextFloat() * 2.0f - 1.0f; }, 2);
 
     for (double rate : { 0.0, 8000.0, 22050.0, 44100.0, 192000.0 })
     {
@@ -582,7 +586,7 @@ TEST (PreviewVoice, BadHostInputNeverBreaksTheOutput)
         }
 
         buffer.clear();
-        v.render (buffer, 4000, 10000);   // beyond the buffer: clipped to it
+        v.render (buffer, 4000, 10000); // beyond the buffer: clipped to it
         v.render (buffer, -5, 10);
         v.render (buffer, 5000, 10);
         check();
@@ -657,9 +661,9 @@ TEST (BassSamples, LoadingGivesOneSamplePerBankEntry)
     EXPECT_EQ (good.name, "GOOD");
     EXPECT_NEAR (good.readInterpolated (1, 10.5), -0.5f, 1e-4f);
 
-    EXPECT_EQ (samples[1].getNumFrames(), 0);   // undecodable: silent, but still in its place
+    EXPECT_EQ (samples[1].getNumFrames(), 0); // undecodable: silent, but still in its place
     EXPECT_EQ (samples[1].rootNote, 36);
-    EXPECT_EQ (samples[2].getNumFrames(), 0);   // no data at all
+    EXPECT_EQ (samples[2].getNumFrames(), 0); // no data at all
     EXPECT_EQ (samples[2].rootNote, 60);
 
     BassSample untouched;
@@ -669,10 +673,11 @@ TEST (BassSamples, LoadingGivesOneSamplePerBankEntry)
 
 TEST (BassSamples, ReadInterpolatedHoldsTheLastFrame)
 {
-    const auto s = makeSample (4, [] (int ch, int i) { return (float) (i + 1) * (ch == 0 ? 1.0f : -1.0f); }, 2);
+    const auto s = makeSample (
+        4, [] (int ch, int i) { return (float) (i + 1) * (ch == 0 ? 1.0f : -1.0f); }, 2);
     EXPECT_FLOAT_EQ (s.readInterpolated (0, 1.25), 2.25f);
     EXPECT_FLOAT_EQ (s.readInterpolated (1, 1.25), -2.25f);
-    EXPECT_FLOAT_EQ (s.readInterpolated (5, 1.25), -2.25f);   // channel clamped to the last one
+    EXPECT_FLOAT_EQ (s.readInterpolated (5, 1.25), -2.25f); // channel clamped to the last one
     EXPECT_FLOAT_EQ (s.readInterpolated (0, 3.5), 4.0f);
     EXPECT_EQ (s.readInterpolated (0, 4.0), 0.0f);
     EXPECT_EQ (s.readInterpolated (0, -0.1), 0.0f);
@@ -707,13 +712,13 @@ TEST (PreviewEnvelope, SkippingLeavesExactlyTheStateOfSteppingSampleBySample)
     struct Case
     {
         EnvelopeSettings settings;
-        int releaseAfter;   // samples before the note-off; -1: none
+        int releaseAfter; // samples before the note-off; -1: none
     };
     const Case cases[] = {
-        { { 0.0f, 0.5f, 1.0f, 0.1f, 0.0f }, 30000 },     // the preview's filter envelope
-        { { 0.01f, 0.05f, 0.4f, 0.2f, 0.7f }, 9000 },    // a curved decay to a lower sustain
-        { { 0.002f, 0.02f, 0.0f, 0.01f, -1.0f }, -1 },   // decays to nothing, never released
-        { { 0.0f, 0.0f, 0.6f, 0.0f, 0.0f }, 100 },       // zero times
+        { { 0.0f, 0.5f, 1.0f, 0.1f, 0.0f }, 30000 },   // the preview's filter envelope
+        { { 0.01f, 0.05f, 0.4f, 0.2f, 0.7f }, 9000 },  // a curved decay to a lower sustain
+        { { 0.002f, 0.02f, 0.0f, 0.01f, -1.0f }, -1 }, // decays to nothing, never released
+        { { 0.0f, 0.0f, 0.6f, 0.0f, 0.0f }, 100 },     // zero times
     };
     const int runs[] = { 1, 2, 7, 64, 333, 4096 };
 
@@ -725,7 +730,7 @@ TEST (PreviewEnvelope, SkippingLeavesExactlyTheStateOfSteppingSampleBySample)
             env->sampleRate = 48000.0;
             env->sustainSmoother.reset (576);
             env->applySettings ({ 0.001f, 0.1f, 1.0f, 0.1f, 0.0f });
-            env->applySettings (c.settings);   // the sustain ramps from 1 to the new value
+            env->applySettings (c.settings); // the sustain ramps from 1 to the new value
             env->stage = PreviewEnvelope::attackStage;
             env->progress = 0.0f;
             env->level = 0.0f;
@@ -764,7 +769,11 @@ TEST (PreviewEnvelope, SkippingLeavesExactlyTheStateOfSteppingSampleBySample)
 // block without a change stays flat.
 TEST (PreviewVoice, ALevelChangeRampsAcrossTheBlock)
 {
-    struct Case { float from, to; int block; };
+    struct Case
+    {
+        float from, to;
+        int block;
+    };
     const Case cases[] = { { 1.0f, 0.25f, 512 }, { 0.2f, 1.5f, 64 }, { 0.8f, 0.0f, 4096 }, { 0.0f, 0.9f, 2 } };
     const auto sample = dcSample (200000, 0.5f);
 
@@ -775,7 +784,7 @@ TEST (PreviewVoice, ALevelChangeRampsAcrossTheBlock)
         preparePreview (v);
         v.setLevel (c.from);
         v.noteOn (36, 1.0f, false, false);
-        renderSamples (v, 2000);   // past the fade-in: the voice gives 0.5 times its level
+        renderSamples (v, 2000); // past the fade-in: the voice gives 0.5 times its level
         const float before = 0.5f * c.from;
 
         v.setLevel (c.to);

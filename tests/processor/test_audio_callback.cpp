@@ -117,10 +117,10 @@ TEST (AudioCallback, BadHostInputGivesFiniteBoundedOutput)
         int blockSize;
     };
     const Case cases[] = {
-        { 44100.0, 0.0, true, true, true, 512 },   { 44100.0, 10.0, true, true, true, 512 },
-        { 44100.0, 500.0, true, true, true, 512 }, { 44100.0, nan, true, true, true, 512 },
-        { 0.0, 126.0, true, true, true, 256 },     { 192000.0, 126.0, true, true, true, 1024 },
-        { 48000.0, {}, false, false, false, 300 }, { 48000.0, {}, true, false, false, 300 },
+        { 44100.0, 0.0, true, true, true, 512 },    { 44100.0, 10.0, true, true, true, 512 },
+        { 44100.0, 500.0, true, true, true, 512 },  { 44100.0, nan, true, true, true, 512 },
+        { 0.0, 126.0, true, true, true, 256 },      { 192000.0, 126.0, true, true, true, 1024 },
+        { 48000.0, {}, false, false, false, 300 },  { 48000.0, {}, true, false, false, 300 },
         { 48000.0, 126.0, true, true, false, 300 }, { 44100.0, 126.0, true, true, true, 8192 },
     };
     for (const auto& c : cases)

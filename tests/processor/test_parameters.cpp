@@ -9,10 +9,17 @@ using namespace grol;
 
 TEST (Parameters, PercentTextRoundTrips)
 {
-    const std::pair<float, const char*> formatted[] = { { 0.35f, "35%" }, { 0.0f, "0%" }, { 1.0f, "100%" }, { 0.125f, "12%" } };
+    const std::pair<float, const char*> formatted[] = { { 0.35f, "35%" },
+                                                        { 0.0f, "0%" },
+                                                        { 1.0f, "100%" },
+                                                        { 0.125f, "12%" } };
     for (auto [value, text] : formatted)
         EXPECT_EQ (formatPercent (value, 3), text);
-    const std::pair<const char*, float> parsed[] = { { "35", 0.35f }, { "35%", 0.35f }, { "250", 1.0f }, { "-5", 0.0f }, { "abc", 0.0f } };
+    const std::pair<const char*, float> parsed[] = { { "35", 0.35f },
+                                                     { "35%", 0.35f },
+                                                     { "250", 1.0f },
+                                                     { "-5", 0.0f },
+                                                     { "abc", 0.0f } };
     for (auto [text, value] : parsed)
         EXPECT_FLOAT_EQ (parsePercent (text), value) << text;
 }
@@ -68,12 +75,12 @@ TEST (Parameters, TheLayoutHasTheFourteenParametersInOrder)
         const char* defaultText;
     };
     const Expected expected[] = {
-        { "density", "Density", "50%" },   { "key", "Key", "C" },
-        { "scale", "Scale", "MINOR" },     { "octaveRange", "Range", "2 OCT" },
-        { "baseOctave", "Octave", "C2" },  { "length", "Length", "35%" },
-        { "slide", "Slide", "25%" },       { "bars", "Bars", "2 BARS" },
-        { "swing", "Swing", "0%" },        { "sound", "Sound", "DEEP BASS" },
-        { "volume", "Bass Level", "80%" }, { "drumLevel", "Drum Level", "60%" },
+        { "density", "Density", "50%" },    { "key", "Key", "C" },
+        { "scale", "Scale", "MINOR" },      { "octaveRange", "Range", "2 OCT" },
+        { "baseOctave", "Octave", "C2" },   { "length", "Length", "35%" },
+        { "slide", "Slide", "25%" },        { "bars", "Bars", "2 BARS" },
+        { "swing", "Swing", "0%" },         { "sound", "Sound", "DEEP BASS" },
+        { "volume", "Bass Level", "80%" },  { "drumLevel", "Drum Level", "60%" },
         { "genre", "Style", "TECH HOUSE" }, { "vary", "Vary", "0%" },
     };
     const auto& params = p.getParameters();

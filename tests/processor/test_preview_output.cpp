@@ -45,26 +45,31 @@ struct SampleHash
     }
 };
 
-enum class Drums { off, on, toggled };
+enum class Drums
+{
+    off,
+    on,
+    toggled
+};
 
 struct Scenario
 {
     const char* name;
     int genre;
     int seed;
-    int sound;             // -1: the parameter's default
-    int barsChoice;        // 0, 1, 2: 1, 2, 4 bars
+    int sound;      // -1: the parameter's default
+    int barsChoice; // 0, 1, 2: 1, 2, 4 bars
     float density, slide, swing;
-    float bassLevel, drumLevel;   // < 0: the parameter's default
+    float bassLevel, drumLevel; // < 0: the parameter's default
     double rate;
     int channels;
-    int blockSize;         // 0: an irregular sequence of block sizes
+    int blockSize; // 0: an irregular sequence of block sizes
     Drums drums;
     bool hostPlays;
     double seconds;
     uint64_t expected;
-    uint64_t expectedBelowThreshold;   // the samples below the safety threshold only
-    int over;                          // samples at or above the threshold
+    uint64_t expectedBelowThreshold; // the samples below the safety threshold only
+    int over;                        // samples at or above the threshold
 };
 
 // Irregular block sizes, as some hosts deliver them around loop points and automation.
@@ -73,7 +78,7 @@ constexpr int irregularBlocks[] = { 1, 7, 64, 257, 4096, 33, 2, 1000, 511 };
 struct Rendered
 {
     uint64_t hash = 0;
-    uint64_t belowThreshold = 0;   // the same with every sample at or above the threshold masked
+    uint64_t belowThreshold = 0; // the same with every sample at or above the threshold masked
     float peak = 0.0f;
     int over = 0;
 };
@@ -93,7 +98,7 @@ Rendered render (const Scenario& s)
     if (s.drumLevel >= 0.0f)
         p.setFloatParameter (ParamIDs::drumLevel, s.drumLevel);
     p.setSeed (s.seed);
-    p.regenerate();   // the random first seed may already have been this one
+    p.regenerate(); // the random first seed may already have been this one
     runPendingMessages();
 
     p.prepareToPlay (s.rate, 512);
@@ -173,8 +178,7 @@ uint64_t sampleSetHash()
 {
     GrolAudioProcessor p;
     SampleHash hash;
-    const auto addBuffer = [&hash] (const juce::AudioBuffer<float>& b)
-    {
+    const auto addBuffer = [&hash] (const juce::AudioBuffer<float>& b) {
         hash.add ((uint32_t) b.getNumChannels());
         hash.add ((uint32_t) b.getNumSamples());
         for (int ch = 0; ch < b.getNumChannels(); ++ch)

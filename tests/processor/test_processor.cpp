@@ -240,10 +240,19 @@ struct HostRecorder : public juce::AudioProcessorListener
     };
     std::vector<Event> events;
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.push_back ({ 'v', index, value }); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.push_back ({ 'v', index, value });
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index, 0.0f }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index, 0.0f }); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ 'b', index, 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ 'e', index, 0.0f });
+    }
 };
 } // namespace
 
@@ -253,7 +262,10 @@ TEST (Processor, TheHostIsToldOnlyAmountsWithinRange)
     HostRecorder host;
     p.addListener (&host);
     const std::pair<float, float> cases[] = {
-        { 1.7f, 1.0f }, { -0.2f, 0.0f }, { std::nanf (""), 0.0f }, { 0.4f, 0.4f },
+        { 1.7f, 1.0f },
+        { -0.2f, 0.0f },
+        { std::nanf (""), 0.0f },
+        { 0.4f, 0.4f },
     };
     for (auto* id : { ParamIDs::slide, ParamIDs::vary })
     {
@@ -300,7 +312,10 @@ TEST (Processor, OnlyStereoAndMonoOutputsAreSupported)
     GrolAudioProcessor p;
     using Set = juce::AudioChannelSet;
     const std::pair<Set, bool> cases[] = {
-        { Set::stereo(), true }, { Set::mono(), true }, { Set::create5point1(), false }, { Set::quadraphonic(), false },
+        { Set::stereo(), true },
+        { Set::mono(), true },
+        { Set::create5point1(), false },
+        { Set::quadraphonic(), false },
     };
     for (const auto& [set, want] : cases)
     {
@@ -368,7 +383,8 @@ TEST (PatternRingThreads, AReaderNeverSeesATornPattern)
     // Publish while the reader reads: at least 20000 publishes and 20000 reads, however the two
     // threads are scheduled (bounded in time on a crowded machine).
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    for (int round = 0; (round < 20000 || reads.load() < 20000) && juce::Time::getMillisecondCounter() < deadline; ++round)
+    for (int round = 0; (round < 20000 || reads.load() < 20000) && juce::Time::getMillisecondCounter() < deadline;
+         ++round)
         p.publishPattern (library[(size_t) round % library.size()]);
     stop = true;
     audio.join();

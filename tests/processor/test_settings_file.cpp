@@ -54,9 +54,8 @@ const std::string audioSetup =
 // state file it offered (a path, with characters XML escapes).
 std::string wrapperFile()
 {
-    return settings (value ("filterState", savedState ("VC2!\x05\0\0\0<G/>\0"))
-                     + value ("windowX", "259") + value ("windowY", "-162") + audioSetup
-                     + value ("shouldMuteInput", "1")
+    return settings (value ("filterState", savedState ("VC2!\x05\0\0\0<G/>\0")) + value ("windowX", "259")
+                     + value ("windowY", "-162") + audioSetup + value ("shouldMuteInput", "1")
                      + value ("lastStateFile", "/home/me/a &lt;b&gt; &quot;c&quot; &amp; d.xml"));
 }
 
@@ -92,13 +91,16 @@ std::vector<Fixture> fixtures()
         { "a value holding XML that hangs JUCE's reader",
           settings (value ("audioSetup", "&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;")), false },
         { "a value that JUCE decodes as different XML than XML does",
-          settings (value ("audioSetup", "&lt;a&gt;&lt;&#0000000000630;x&gt;?&gt;y&lt;/&#0000000000630;x&gt;&lt;/a&gt;")), false },
+          settings (
+              value ("audioSetup", "&lt;a&gt;&lt;&#0000000000630;x&gt;?&gt;y&lt;/&#0000000000630;x&gt;&lt;/a&gt;")),
+          false },
 
         // JUCE's single-line writer, which turns an XML value into text, follows a null pointer on
         // an element after text whose attributes run beyond a line.
         { "text before an element with long attributes",
           settings ("<VALUE name=\"audioSetup\"><DEVICESETUP>x<MIDIINPUT name=\"" + repeat ("a", 60)
-                    + "\" identifier=\"1\"/></DEVICESETUP></VALUE>"), false },
+                    + "\" identifier=\"1\"/></DEVICESETUP></VALUE>"),
+          false },
         { "a CDATA section", settings ("<VALUE name=\"a\"><![CDATA[ ]]></VALUE>"), false },
 
         // JUCE's base64 decoder allocates the length it reads.
@@ -109,15 +111,19 @@ std::vector<Fixture> fixtures()
 
         // JUCE's reader copies a value once per character reference: quadratic.
         { "a value of 100,000 character references", settings (value ("x", repeat ("&amp;", 100000))), false },
-        { "a value that JUCE would save with 50,000 character references", settings (value ("x", repeat (">", 50000))), false },
+        { "a value that JUCE would save with 50,000 character references", settings (value ("x", repeat (">", 50000))),
+          false },
         { "a value of 50,000 accented letters, which JUCE saves as references",
           settings (value ("x", repeat ("\xc3\xa9", 50000))), false },
-        { "a long value with a few references", settings (value ("x", repeat ("a", 200000) + repeat ("&lt;", 100))), true },
+        { "a long value with a few references", settings (value ("x", repeat ("a", 200000) + repeat ("&lt;", 100))),
+          true },
         // JUCE reads the root's tag from the first 8 KB and otherwise ignores the file (and later
         // writes over it).
-        { "a root element after the first 8 KB", "<!--" + repeat (" ", 9000) + "-->" + wrapperFile().substr (40), false },
+        { "a root element after the first 8 KB", "<!--" + repeat (" ", 9000) + "-->" + wrapperFile().substr (40),
+          false },
         // JUCE's writer would indent each wrapped attribute line by the name's length.
-        { "a long element name", settings ("<VALUE name=\"a\"><" + repeat ("n", 100) + " a=\"\" b=\"\"/></VALUE>"), false },
+        { "a long element name", settings ("<VALUE name=\"a\"><" + repeat ("n", 100) + " a=\"\" b=\"\"/></VALUE>"),
+          false },
         // JUCE's reader takes letters beyond ASCII for letters only in some locales.
         { "a name beyond ASCII", settings ("<VALUE name=\"a\"><D\xc5\x91/></VALUE>"), false },
 
@@ -234,7 +240,8 @@ TEST (SettingsFile, AcceptsWhatJucesPropertiesFileWrites)
         ASSERT_TRUE (verdict.accepted) << verdict.reason << "\n" << readFile (temp.file);
         juce::PropertiesFile props (temp.file, wrapperOptions());
         EXPECT_EQ (props.getValue ("filterState"), state.toBase64Encoding());
-        EXPECT_EQ (props.getXmlValue ("audioSetup")->getStringAttribute ("audioOutputDeviceName"), "Device <1> & \"2\"");
+        EXPECT_EQ (props.getXmlValue ("audioSetup")->getStringAttribute ("audioOutputDeviceName"),
+                   "Device <1> & \"2\"");
         props.setNeedsToBeSaved (true);
         ASSERT_TRUE (props.save());
     }

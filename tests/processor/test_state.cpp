@@ -47,7 +47,8 @@ juce::MemoryBlock blobFromXml (const juce::XmlElement& xml)
 
 // A state that holds only the parameter values, as a tree of type "GROL" (optionally with extra
 // root attributes).
-juce::MemoryBlock parameterOnlyState (GrolAudioProcessor& source, std::initializer_list<std::pair<const char*, juce::var>> attributes = {})
+juce::MemoryBlock parameterOnlyState (GrolAudioProcessor& source,
+                                      std::initializer_list<std::pair<const char*, juce::var>> attributes = {})
 {
     auto tree = source.parameters.copyState();
     for (auto& [name, value] : attributes)
@@ -92,8 +93,16 @@ struct Restored
 
     static Restored of (GrolAudioProcessor& p)
     {
-        Restored r { p.currentSeed.load(), {}, p.darkTheme, p.drumsEnabled.load(), p.syncToHost.load(), p.uiScale,
-                     p.reference.isPresent(), formatReferenceText (p.reference), p.reference.name, p.copyPattern().notes };
+        Restored r { p.currentSeed.load(),
+                     {},
+                     p.darkTheme,
+                     p.drumsEnabled.load(),
+                     p.syncToHost.load(),
+                     p.uiScale,
+                     p.reference.isPresent(),
+                     formatReferenceText (p.reference),
+                     p.reference.name,
+                     p.copyPattern().notes };
         for (auto* param : p.getParameters())
             r.values.push_back (param->getValue());
         return r;
@@ -183,11 +192,11 @@ TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
     juce::MemoryBlock truncated (before.getData(), before.getSize() / 2);
 
     // JUCE's binary XML: "VC2!", the text's length, the text.
-    const auto wrapped = [] (const juce::String& text, juce::int64 declaredLength = -1)
-    {
+    const auto wrapped = [] (const juce::String& text, juce::int64 declaredLength = -1) {
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
-        out.writeInt ((int) (juce::uint32) (declaredLength >= 0 ? declaredLength : (juce::int64) text.getNumBytesAsUTF8()));
+        out.writeInt (
+            (int) (juce::uint32) (declaredLength >= 0 ? declaredLength : (juce::int64) text.getNumBytesAsUTF8()));
         out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
         return out.getMemoryBlock();
     };
@@ -197,7 +206,11 @@ TEST (State, ForeignOrBrokenBlocksAreIgnoredEntirely)
         deep << "<a>";
 
     const std::vector<juce::MemoryBlock> blobs = {
-        {}, eightBytes, randomBytes, truncated, blobFromXml (juce::XmlElement ("OTHER")),
+        {},
+        eightBytes,
+        randomBytes,
+        truncated,
+        blobFromXml (juce::XmlElement ("OTHER")),
         juce::MemoryBlock ("<GROL grolSeed=\"5\"/>", 20),
         // Each of these made JUCE's XML reader read out of bounds, hang or overflow the stack.
         juce::MemoryBlock (badUtf8, sizeof (badUtf8)),
@@ -267,13 +280,20 @@ TEST (State, PropertiesAreLimitedOnLoad)
     // Seeds are 1..999999 wherever they come from.
     const auto digits400 = juce::String::repeatedString ("9", 400);
     const Case cases[] = {
-        { "grolSeed", 0, 1, 1.0f },        { "grolSeed", -7, 1, 1.0f },
-        { "grolSeed", 5000000, 999999, 1.0f }, { "grolSeed", "junk", 1, 1.0f },
-        { "grolSeed", 2147483647, 999999, 1.0f }, { "grolSeed", digits400, 999999, 1.0f },
-        { "grolSeed", "-" + digits400, 1, 1.0f }, { "grolSeed", "-2147483648", 1, 1.0f },
-        { "grolSeed", 999999, 999999, 1.0f }, { "grolSeed", 1000000, 999999, 1.0f },
-        { "grolSeed", 1, 1, 1.0f },        { "grolSeed", " 77x", 77, 1.0f },
-        { "grolScale", 2.0, 1, 1.25f },    { "grolScale", 0.5, 1, 0.75f },
+        { "grolSeed", 0, 1, 1.0f },
+        { "grolSeed", -7, 1, 1.0f },
+        { "grolSeed", 5000000, 999999, 1.0f },
+        { "grolSeed", "junk", 1, 1.0f },
+        { "grolSeed", 2147483647, 999999, 1.0f },
+        { "grolSeed", digits400, 999999, 1.0f },
+        { "grolSeed", "-" + digits400, 1, 1.0f },
+        { "grolSeed", "-2147483648", 1, 1.0f },
+        { "grolSeed", 999999, 999999, 1.0f },
+        { "grolSeed", 1000000, 999999, 1.0f },
+        { "grolSeed", 1, 1, 1.0f },
+        { "grolSeed", " 77x", 77, 1.0f },
+        { "grolScale", 2.0, 1, 1.25f },
+        { "grolScale", 0.5, 1, 0.75f },
         { "grolScale", "nan", 1, 1.0f },
     };
     for (const auto& c : cases)
@@ -310,8 +330,7 @@ TEST (State, NumbersAreReadWithoutOverflowAndLimited)
 {
     GrolAudioProcessor source;
     auto xml = source.parameters.copyState().createXml();
-    const auto setValue = [&xml] (const char* id, const juce::String& text)
-    {
+    const auto setValue = [&xml] (const char* id, const juce::String& text) {
         for (auto* child : xml->getChildIterator())
             if (child->getStringAttribute ("id") == id)
                 child->setAttribute ("value", text);
@@ -360,8 +379,8 @@ TEST (State, TheStoredStyleKeyAndOctaveNoteWin)
         EXPECT_EQ (raw (p, ParamIDs::genre), want) << key;
         runPendingMessages();
     }
-    const std::pair<juce::var, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f }, { 0, 0.0f }, { 36, 1.0f },
-                                                    { "-99999999999999999999", 0.0f } };
+    const std::pair<juce::var, float> octaves[] = { { 60, 2.0f }, { 30, 1.0f }, { 12, 0.0f },
+                                                    { 0, 0.0f },  { 36, 1.0f }, { "-99999999999999999999", 0.0f } };
     for (const auto& [note, want] : octaves)
     {
         GrolAudioProcessor p;
@@ -405,8 +424,8 @@ TEST (State, ARestoredStateTakesThePlaceOfOnlyTheUntouchedFirstRoll)
     const Case cases[] = {
         { "untouched", [] (GrolAudioProcessor&) {}, { 4242 } },
         { "a roll first", [] (GrolAudioProcessor& p) { p.setSeed (77); }, { firstRoll, 77, 4242 } },
-        { "a roll, then back to the first", [] (GrolAudioProcessor& p)
-          {
+        { "a roll, then back to the first",
+          [] (GrolAudioProcessor& p) {
               p.setSeed (77);
               p.rolls.historyBack (p.getCurrentRoll());
           },
@@ -524,7 +543,9 @@ TEST (State, AReferenceFromAFileWithAStrangeNameSurvivesReopening)
     writeReferenceFile (temp.folder, "source.mid").loadFileAsData (midi);
 
     const std::pair<std::string, std::string> cases[] = {
-        { "ctrl\x01" "char", "ctrlchar" },
+        { "ctrl\x01"
+          "char",
+          "ctrlchar" },
         { "\x1b[31mred", "[31mred" },
         { "caf\xe9", "caf\xef\xbf\xbd" },
         { "x\xef\xbf\xbey", "x\xef\xbf\xbdy" },
@@ -598,8 +619,8 @@ TEST (State, AStateSavedWithForbiddenCharactersInTheNameLoads)
     tree.setProperty ("grolSeed", 4242, nullptr);
     tree.setProperty ("grolSource", "1|9|0|0,4,45,100|4,4,48,100", nullptr);
     const auto name = "ctrl" + juce::String::charToString (1) + "char" + juce::String::charToString (27) + "[1m"
-                    + juce::String::charToString (0xfffe) + juce::String::charToString (0xd800)
-                    + juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac"));
+        + juce::String::charToString (0xfffe) + juce::String::charToString (0xd800)
+        + juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac"));
     tree.setProperty ("grolSourceName", name, nullptr);
     const auto xml = tree.createXml();
     const auto text = xml->toString();
@@ -610,7 +631,8 @@ TEST (State, AStateSavedWithForbiddenCharactersInTheNameLoads)
     loadState (p, block);
     EXPECT_EQ (p.currentSeed.load(), 4242);
     ASSERT_TRUE (p.reference.isPresent());
-    EXPECT_EQ (p.reference.name, juce::String (juce::CharPointer_UTF8 ("ctrlchar[1m\xef\xbf\xbd\xef\xbf\xbd\xe2\x82\xac")));
+    EXPECT_EQ (p.reference.name,
+               juce::String (juce::CharPointer_UTF8 ("ctrlchar[1m\xef\xbf\xbd\xef\xbf\xbd\xe2\x82\xac")));
     expectAFreshInstanceRestores (p, "loaded");
 }
 
@@ -620,8 +642,7 @@ TEST (State, AStateSavedWithForbiddenCharactersInTheNameLoads)
 TEST (State, WhatGrolSavesIsNeverTooLargeToReadBack)
 {
     constexpr size_t limit = 16 * 1024 * 1024;
-    const auto repeated = [] (const std::string& piece, size_t bytes)
-    {
+    const auto repeated = [] (const std::string& piece, size_t bytes) {
         std::string s;
         s.reserve (bytes);
         while (s.size() + piece.size() <= bytes)
@@ -631,10 +652,12 @@ TEST (State, WhatGrolSavesIsNeverTooLargeToReadBack)
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GROL grolSeed=\"4242\" grolDark=\"1\" ";
     const std::string note = "grolSource=\"1|9|0|0,4,45,100\"";
     const std::pair<const char*, std::string> cases[] = {
-        { "a name of 5 million euro signs", head + note + " grolSourceName=\"" + repeated ("\xe2\x82\xac", limit - 200) + "\"/>" },
+        { "a name of 5 million euro signs",
+          head + note + " grolSourceName=\"" + repeated ("\xe2\x82\xac", limit - 200) + "\"/>" },
         { "four million notes of empty fields", head + "grolSource=\"1|9|0" + repeated ("|,,,", limit - 200) + "\"/>" },
         { "a property of no meaning here", head + note + " other=\"" + repeated ("&lt;", limit - 200) + "\"/>" },
-        { "elements of no meaning here", head + note + ">" + repeated ("<x a=\"" + repeated ("&lt;", 160) + "\"/>", limit - 200) + "</GROL>" },
+        { "elements of no meaning here",
+          head + note + ">" + repeated ("<x a=\"" + repeated ("&lt;", 160) + "\"/>", limit - 200) + "</GROL>" },
     };
     for (const auto& [what, text] : cases)
     {
@@ -710,8 +733,8 @@ TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
 {
     constexpr size_t size = 16 * 1024 * 1024 - 100;
     // The head, then pieces while they fit (or until one is empty), then the tail.
-    const auto fill = [] (const std::string& head, const std::function<std::string (int)>& piece, const std::string& tail)
-    {
+    const auto fill = [] (const std::string& head, const std::function<std::string (int)>& piece,
+                          const std::string& tail) {
         std::string s = head;
         s.reserve (size);
         for (int i = 0;; ++i)
@@ -723,8 +746,7 @@ TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
         }
         return s + tail;
     };
-    const auto attributes = [] (int count, int first)
-    {
+    const auto attributes = [] (int count, int first) {
         std::string s;
         for (int i = 0; i < count; ++i)
             s += " n" + std::to_string (first + i) + "=\"" + std::to_string (i) + "\"";
@@ -739,14 +761,40 @@ TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
         bool loads;
     };
     const Case cases[] = {
-        { "the most elements", fill (head, [&] (int i) { return i < 99990 ? "<x a=\"" + large + "\"/>" : std::string(); }, "</GROL>"), true },
-        { "too many elements", fill (head, [] (int) { return std::string ("<x/>"); }, "</GROL>"), false },
-        { "the most attributes", fill (head, [&] (int i) { return i < 3900 ? "<x" + attributes (64, 0) + "/>" : std::string(); }, "</GROL>"), true },
-        { "too many attributes", fill (head, [&] (int) { return "<x" + attributes (64, 0) + "/>"; }, "</GROL>"), false },
-        { "too many names", fill (head, [&] (int i) { return "<x" + attributes (60, i * 60) + "/>"; }, "</GROL>"), false },
-        { "forbidden references", fill ("<GROL grolSeed=\"4242\" a=\"", [] (int) { return std::string ("&#1;&#65534;"); }, "\"/>"), true },
-        { "long values", fill ("<GROL grolSeed=\"4242\"><PARAM id=\"density\" value=\"0.", [] (int) { return std::string ("5555555555"); }, "\"/></GROL>"), true },
-        { "a long note text", fill ("<GROL grolSeed=\"4242\" grolSource=\"4|0|0", [] (int i) { return "|" + std::to_string (i % 64) + ",1,40,100"; }, "\"/>"), true },
+        { "the most elements",
+          fill (
+              head, [&] (int i) { return i < 99990 ? "<x a=\"" + large + "\"/>" : std::string(); }, "</GROL>"),
+          true },
+        { "too many elements",
+          fill (
+              head, [] (int) { return std::string ("<x/>"); }, "</GROL>"),
+          false },
+        { "the most attributes",
+          fill (
+              head, [&] (int i) { return i < 3900 ? "<x" + attributes (64, 0) + "/>" : std::string(); }, "</GROL>"),
+          true },
+        { "too many attributes",
+          fill (
+              head, [&] (int) { return "<x" + attributes (64, 0) + "/>"; }, "</GROL>"),
+          false },
+        { "too many names",
+          fill (
+              head, [&] (int i) { return "<x" + attributes (60, i * 60) + "/>"; }, "</GROL>"),
+          false },
+        { "forbidden references",
+          fill (
+              "<GROL grolSeed=\"4242\" a=\"", [] (int) { return std::string ("&#1;&#65534;"); }, "\"/>"),
+          true },
+        { "long values",
+          fill (
+              "<GROL grolSeed=\"4242\"><PARAM id=\"density\" value=\"0.",
+              [] (int) { return std::string ("5555555555"); }, "\"/></GROL>"),
+          true },
+        { "a long note text",
+          fill (
+              "<GROL grolSeed=\"4242\" grolSource=\"4|0|0",
+              [] (int i) { return "|" + std::to_string (i % 64) + ",1,40,100"; }, "\"/>"),
+          true },
     };
     GrolAudioProcessor p;
     for (const auto& c : cases)

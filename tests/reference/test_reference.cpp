@@ -113,22 +113,27 @@ Bytes fileOfSize (size_t total)
 {
     const size_t fixed = oneTrackFile (twoNotesThen ({ 0x00, 0xff, 0x01, 0x80, 0x80, 0x80, 0x00 })).size();
     const auto text = (uint32_t) (total - fixed);
-    Bytes meta { 0x00, 0xff, 0x01, (uint8_t) (0x80 | (text >> 21)), (uint8_t) (0x80 | ((text >> 14) & 0x7f)),
-                 (uint8_t) (0x80 | ((text >> 7) & 0x7f)), (uint8_t) (text & 0x7f) };
+    Bytes meta { 0x00,
+                 0xff,
+                 0x01,
+                 (uint8_t) (0x80 | (text >> 21)),
+                 (uint8_t) (0x80 | ((text >> 14) & 0x7f)),
+                 (uint8_t) (0x80 | ((text >> 7) & 0x7f)),
+                 (uint8_t) (text & 0x7f) };
     meta.resize (meta.size() + text, 'x');
     return oneTrackFile (twoNotesThen (meta));
 }
 
-juce::MemoryBlock toBlock (const Bytes& bytes) { return { bytes.data(), bytes.size() }; }
+juce::MemoryBlock toBlock (const Bytes& bytes)
+{
+    return { bytes.data(), bytes.size() };
+}
 
 // MIDI files written into a folder of their own, removed after each test.
 class ReferenceFile : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = grol::testing::makeUniqueTempFolder ("grol-reference-test");
-    }
+    void SetUp() override { dir = grol::testing::makeUniqueTempFolder ("grol-reference-test"); }
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::File write (const juce::String& fileName, const juce::MemoryBlock& bytes)
@@ -163,26 +168,49 @@ TEST_F (ReferenceFile, NotesAreQuantisedFromTheBarOfTheFirstNoteWithinOneTwoOrFo
         std::vector<ReferenceNote> want;
     };
     const Case cases[] = {
-        { "96 ticks per quarter", 96, { { 0, 24, 40 }, { 24, 24, 41 }, { 48, 24, 42 } }, 1,
+        { "96 ticks per quarter",
+          96,
+          { { 0, 24, 40 }, { 24, 24, 41 }, { 48, 24, 42 } },
+          1,
           { { 0, 1, 40, 100 }, { 1, 1, 41, 100 }, { 2, 1, 42, 100 } } },
-        { "first note in the third bar", 960, { { 7680, 240, 40 }, { 7680 + 960, 480, 43 } }, 1,
+        { "first note in the third bar",
+          960,
+          { { 7680, 240, 40 }, { 7680 + 960, 480, 43 } },
+          1,
           { { 0, 1, 40, 100 }, { 4, 2, 43, 100 } } },
         { "span 15", 960, { { 0, 15 * 240, 40 } }, 1, { { 0, 15, 40, 100 } } },
         { "span 16 thanks to the margin", 960, { { 0, 16 * 240, 40 } }, 1, { { 0, 16, 40, 100 } } },
-        { "a tick past the bar at 8000 per quarter is within the margin", 8000, { { 0, 32001, 40 } }, 1,
+        { "a tick past the bar at 8000 per quarter is within the margin",
+          8000,
+          { { 0, 32001, 40 } },
+          1,
           { { 0, 16, 40, 100 } } },
         { "span 17", 960, { { 0, 17 * 240, 40 } }, 2, { { 0, 17, 40, 100 } } },
         { "span 33", 960, { { 0, 33 * 240, 40 } }, 4, { { 0, 33, 40, 100 } } },
-        { "step 70 of a four-bar file is dropped", 960,
-          { { 0, 240, 40 }, { 40 * 240, 240, 45 }, { 70 * 240, 240, 47 } }, 4,
+        { "step 70 of a four-bar file is dropped",
+          960,
+          { { 0, 240, 40 }, { 40 * 240, 240, 45 }, { 70 * 240, 240, 47 } },
+          4,
           { { 0, 1, 40, 100 }, { 40, 1, 45, 100 } } },
-        { "note-on without note-off lasts half a quarter", 960, { { 0, -1, 40 }, { 960, 240, 43 } }, 1,
+        { "note-on without note-off lasts half a quarter",
+          960,
+          { { 0, -1, 40 }, { 960, 240, 43 } },
+          1,
           { { 0, 2, 40, 100 }, { 4, 1, 43, 100 } } },
-        { "chord keeps its lowest note", 960, { { 0, 480, 43 }, { 0, 480, 40 }, { 0, 480, 36 } }, 1,
+        { "chord keeps its lowest note",
+          960,
+          { { 0, 480, 43 }, { 0, 480, 40 }, { 0, 480, 36 } },
+          1,
           { { 0, 2, 36, 100 } } },
-        { "velocities kept, length rounded to steps", 960, { { 250, 100, 40, 7 }, { 500, 3000, 41, 127 } }, 1,
+        { "velocities kept, length rounded to steps",
+          960,
+          { { 250, 100, 40, 7 }, { 500, 3000, 41, 127 } },
+          1,
           { { 1, 1, 40, 7 }, { 2, 13, 41, 127 } } },
-        { "SMPTE 25 fps x 40 ticks is 500 per quarter", 0, { { 0, 125, 40 }, { 125, 125, 41 }, { 250, 250, 42 } }, 1,
+        { "SMPTE 25 fps x 40 ticks is 500 per quarter",
+          0,
+          { { 0, 125, 40 }, { 125, 125, 41 }, { 250, 250, 42 } },
+          1,
           { { 0, 1, 40, 100 }, { 1, 1, 41, 100 }, { 2, 2, 42, 100 } } },
     };
     for (const auto& c : cases)
@@ -259,8 +287,10 @@ TEST_F (ReferenceFile, FilesBeyondTheLimitsAreRefusedBeforeJuceReadsThem)
         { "one note-on too many", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, notes + 1)), false },
         { "as many note-ons as allowed", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, notes)), true },
         { "one event too many", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 4))), false },
-        { "as many events as allowed", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 5))), true },
-        { "note-offs without note-ons", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0x80, 40, 0 }, events - 5))), true },
+        { "as many events as allowed", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 5))),
+          true },
+        { "note-offs without note-ons", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0x80, 40, 0 }, events - 5))),
+          true },
         { "a byte too large", fileOfSize (maxReferenceFileBytes + 1), false },
         { "as large as allowed", fileOfSize (maxReferenceFileBytes), true },
         { "twenty megabytes", fileOfSize (20 * 1024 * 1024), false },
@@ -294,7 +324,9 @@ TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
         appendChunk (f, events, id, declared);
         return f;
     };
-    auto riff = [] (const Bytes& inner) { return Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D' } + inner; };
+    auto riff = [] (const Bytes& inner) {
+        return Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D' } + inner;
+    };
     auto header = midiHeader (1);
     auto longHeader = Bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 10, 0, 1, 0, 1, 0, 96 };
     struct Case
@@ -304,16 +336,21 @@ TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
     };
     const Case cases[] = {
         { "two notes", file ({ notes + endOfTrack }) },
-        { "running status across a meta event and velocity 0", file ({ notes + Bytes { 0x00, 0x90, 45, 90, 0x00, 0xff, 0x01, 1, 'a', 0x00, 45, 0, 0x00, 47, 80 } }) },
+        { "running status across a meta event and velocity 0",
+          file ({ notes + Bytes { 0x00, 0x90, 45, 90, 0x00, 0xff, 0x01, 1, 'a', 0x00, 45, 0, 0x00, 47, 80 } }) },
         { "no status before the first data byte", file ({ Bytes { 0x00, 40, 100 } + notes }) },
-        { "system exclusive, ended and not", file ({ notes + Bytes { 0x00, 0xf0, 3, 1, 2, 3, 0xf7, 0x00, 0xf0, 5, 1, 2 } }) },
+        { "system exclusive, ended and not",
+          file ({ notes + Bytes { 0x00, 0xf0, 3, 1, 2, 3, 0xf7, 0x00, 0xf0, 5, 1, 2 } }) },
         { "system exclusive cut by a status byte", file ({ Bytes { 0x00, 0xf0, 0x81, 2, 1, 0x90, 40, 100 } + notes }) },
-        { "meta event longer than its chunk", file ({ notes + Bytes { 0x00, 0xff, 0x01, 0x8f, 0xff, 0xff, 0x7f, 'a' } }) },
-        { "meta event with a length that never ends", file ({ notes + Bytes { 0x00, 0xff, 0x01, 0xff, 0xff, 0xff, 0xff, 0x90 } }) },
+        { "meta event longer than its chunk",
+          file ({ notes + Bytes { 0x00, 0xff, 0x01, 0x8f, 0xff, 0xff, 0x7f, 'a' } }) },
+        { "meta event with a length that never ends",
+          file ({ notes + Bytes { 0x00, 0xff, 0x01, 0xff, 0xff, 0xff, 0xff, 0x90 } }) },
         { "meta type as the last byte", file ({ notes + Bytes { 0x00, 0xff } }) },
         { "delta time that never ends", file ({ notes + Bytes { 0xff, 0xff, 0xff, 0xff, 0x90, 40, 100 } }) },
         { "note-on cut after its key", file ({ notes + Bytes { 0x00, 0x90, 40 } }) },
-        { "system messages of one to three bytes", file ({ notes + Bytes { 0x00, 0xf8, 0x00, 0xf1, 5, 0x00, 0xf2, 1, 2, 0x00, 0xf3, 1, 0x00, 43, 100 } }) },
+        { "system messages of one to three bytes",
+          file ({ notes + Bytes { 0x00, 0xf8, 0x00, 0xf1, 5, 0x00, 0xf2, 1, 2, 0x00, 0xf3, 1, 0x00, 43, 100 } }) },
         { "several tracks and a chunk that is no track", withChunk (file ({ notes, notes }, 3), notes, "XFIH", -1) },
         { "chunk longer than the file", withChunk (file ({ notes }, 2), notes, "MTrk", 0xffffffff) },
         { "fewer chunks than the header says", file ({ notes }, 9) },
@@ -322,8 +359,18 @@ TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
         { "header longer than six bytes", withChunk (longHeader + Bytes { 'M', 'T', 'r', 'k' }, notes, "MTrk", -1) },
         { "wrapped in RIFF", riff (file ({ notes })) },
         { "RIFF without a header", riff ({}) },
-        { "type 0 with two tracks", [&] { auto f = file ({ notes, notes }); f[9] = 0; return f; }() },
-        { "type 3", [&] { auto f = file ({ notes }); f[9] = 3; return f; }() },
+        { "type 0 with two tracks",
+          [&] {
+              auto f = file ({ notes, notes });
+              f[9] = 0;
+              return f;
+          }() },
+        { "type 3",
+          [&] {
+              auto f = file ({ notes });
+              f[9] = 3;
+              return f;
+          }() },
         { "header only", header },
         { "cut inside the header", Bytes (header.begin(), header.begin() + 11) },
         { "empty", {} },
@@ -414,9 +461,12 @@ TEST_F (ReferenceFile, ALongFileKeepsItsFirstFourBars)
 
 TEST_F (ReferenceFile, TextOfALoadedReferenceReadsBackEqualButForTheName)
 {
-    const auto r = loadReferenceFromMidiFile (write (
-        "loop.mid", makeMidi ({ { 0, 480, 45, 100 }, { 960, 240, 45, 90 }, { 1920, 480, 52, 110 },
-                                { 4320, 720, 43, 100 }, { 5760, 240, 57, 90 } })));
+    const auto r = loadReferenceFromMidiFile (write ("loop.mid",
+                                                     makeMidi ({ { 0, 480, 45, 100 },
+                                                                 { 960, 240, 45, 90 },
+                                                                 { 1920, 480, 52, 110 },
+                                                                 { 4320, 720, 43, 100 },
+                                                                 { 5760, 240, 57, 90 } })));
     ASSERT_TRUE (r.loaded);
     EXPECT_EQ (r.bars, 2);
 
@@ -454,8 +504,10 @@ TEST (ReferenceKeyAndScale, TiesGoToTheLowerPitchClassAndToTheSmallerScale)
         int key, scale;
     };
     const Case cases[] = {
-        { "C D# F G A#: five degrees in four scales, PENTATONIC has five", notesOfPitches ({ 36, 39, 41, 43, 46 }), 0, 4 },
-        { "C D F G: MINOR, DORIAN, HARM MINOR and MAJOR tie, the lowest index wins", notesOfPitches ({ 36, 38, 41, 43 }), 0, 0 },
+        { "C D# F G A#: five degrees in four scales, PENTATONIC has five", notesOfPitches ({ 36, 39, 41, 43, 46 }), 0,
+          4 },
+        { "C D F G: MINOR, DORIAN, HARM MINOR and MAJOR tie, the lowest index wins",
+          notesOfPitches ({ 36, 38, 41, 43 }), 0, 0 },
         { "C E G: only MAJOR holds E", notesOfPitches ({ 36, 40, 43 }), 0, 5 },
         { "relative to the key: A C# E over A", notesOfPitches ({ 33, 37, 40 }), 9, 5 },
         { "C Db over C: PHRYGIAN", notesOfPitches ({ 36, 37, 43 }), 0, 1 },
@@ -495,8 +547,8 @@ TEST (ReferenceStatsTest, HistogramsSharesAndVelocityRanking)
     ReferencePattern r;
     r.bars = 2;
     // Gaps 2 and 9 in bar 0 (9 is too far), none across the bar line, 4 and 10 in bar 1.
-    r.notes = { { 0, 1, 36, 90 }, { 2, 12, 36, 100 }, { 11, 2, 38, 60 }, { 16, 1, 50, 100 }, { 20, 1, 57, 90 },
-                { 30, 1, 57, 100 } };
+    r.notes = { { 0, 1, 36, 90 },   { 2, 12, 36, 100 }, { 11, 2, 38, 60 },
+                { 16, 1, 50, 100 }, { 20, 1, 57, 90 },  { 30, 1, 57, 100 } };
     computeReferenceStats (r);
     const auto& s = r.stats;
     EXPECT_EQ (s.gapWeights[1], 0.5f);
@@ -531,8 +583,8 @@ TEST (ReferenceStatsTest, BarTwoBackShareComparesRhythmsOnly)
     // Rhythms X, X, Y, X: bar 2 differs from bar 0, bar 3 equals bar 1 (its pitches differ).
     ReferencePattern r;
     r.bars = 4;
-    r.notes = { { 0, 1, 36, 100 }, { 6, 1, 36, 100 }, { 16, 1, 40, 100 }, { 22, 1, 40, 100 },
-                { 32, 1, 36, 100 }, { 40, 1, 36, 100 }, { 48, 2, 45, 60 }, { 54, 1, 47, 90 } };
+    r.notes = { { 0, 1, 36, 100 },  { 6, 1, 36, 100 },  { 16, 1, 40, 100 }, { 22, 1, 40, 100 },
+                { 32, 1, 36, 100 }, { 40, 1, 36, 100 }, { 48, 2, 45, 60 },  { 54, 1, 47, 90 } };
     computeReferenceStats (r);
     EXPECT_EQ (r.stats.barTwoBackShare, 0.5f);
 

@@ -55,7 +55,11 @@ TEST (ReferenceText, ParseLimitsEveryValueAndSkipsShortNoteFields)
         // Four empty parts are a note of zeros, limited.
         { "2|0|0|,,,|1,1,40,90", true, 2, 0, 0, { { 0, 1, 0, 1 }, { 1, 1, 40, 90 } } },
         // Numbers beyond the 32-bit range are limited like any other.
-        { "4|99999999999|-99999999999|99999999999,-99999999999,4294967336,4294967297", true, 4, 11, 0,
+        { "4|99999999999|-99999999999|99999999999,-99999999999,4294967336,4294967297",
+          true,
+          4,
+          11,
+          0,
           { { 63, 1, 127, 127 } } },
     };
     for (const auto& c : cases)
@@ -93,7 +97,8 @@ TEST (ReferenceText, AHugeTextIsReadInLinearTime)
     // 100000 note fields, about 1.5 MB, with a malformed field every so often.
     std::string text = "4|3|2";
     for (int i = 0; i < 100000; ++i)
-        text += (i % 1000 == 999) ? "|1,2" : "|" + std::to_string (i % 64) + ",1," + std::to_string (30 + i % 50) + ",100";
+        text +=
+            (i % 1000 == 999) ? "|1,2" : "|" + std::to_string (i % 64) + ",1," + std::to_string (30 + i % 50) + ",100";
     const juce::String juceText (text);
 
     const auto start = std::chrono::steady_clock::now();
@@ -141,7 +146,9 @@ TEST (ReferenceName, IsCleanedTheWayTheCardShowsIt)
         { "Gr\xc3\xbc\xc3\x9f \xe2\x99\xab \xf0\x9f\x8e\xb8", "Gr\xc3\xbc\xc3\x9f \xe2\x99\xab \xf0\x9f\x8e\xb8" },
         { "", "" },
         // Control characters are dropped; tabs and line breaks become spaces.
-        { "ctrl\x01" "char", "ctrlchar" },
+        { "ctrl\x01"
+          "char",
+          "ctrlchar" },
         { "esc\x1b[1mbold", "esc[1mbold" },
         { "bass\tline\r\nfinal", "bass line  final" },
         { "del\x7f", "del" },
@@ -152,7 +159,9 @@ TEST (ReferenceName, IsCleanedTheWayTheCardShowsIt)
         { "\xef\xbf\xbf", fffd },
         { "\xef\xb7\x90", fffd },
         { "\xf0\x9f\xbf\xbe", fffd },
-        { "a\xed\xa0\x80" "b", "a" + fffd + "b" },
+        { "a\xed\xa0\x80"
+          "b",
+          "a" + fffd + "b" },
         // Bytes that are not UTF-8: one U+FFFD for each broken sequence.
         { "caf\xe9", "caf" + fffd },
         { "caf\xe9s", "caf" + fffd + "s" },
@@ -201,7 +210,9 @@ TEST (ReferenceName, OfAFileIsItsNameWithoutFolderOrExtension)
         { "/music/a.b.midi", "a.b" },
         { "/music.d/plain", "plain" },
         { "/music/.mid", ".mid" },
-        { "/music/ctrl\x01" "char.mid", "ctrlchar" },
+        { "/music/ctrl\x01"
+          "char.mid",
+          "ctrlchar" },
         { "/caf\xe9/ok.mid", "ok" },
         { "/music/\xe9.mid", "\xef\xbf\xbd" },
     };
@@ -209,7 +220,8 @@ TEST (ReferenceName, OfAFileIsItsNameWithoutFolderOrExtension)
     {
         const juce::File file (bytes (path));
         EXPECT_EQ (rawBytes (referenceNameOfFile (file)), want) << path;
-        if (juce::CharPointer_UTF8::isValidString (path, (int) std::strlen (path)) && std::strchr (path, '\x01') == nullptr)
+        if (juce::CharPointer_UTF8::isValidString (path, (int) std::strlen (path))
+            && std::strchr (path, '\x01') == nullptr)
         {
             EXPECT_EQ (referenceNameOfFile (file), file.getFileNameWithoutExtension()) << path;
         }
@@ -232,11 +244,15 @@ TEST (ReferenceName, OfARealFileWithAStrangeNameIsClean)
     midi.writeTo (midiBytes);
 
     const std::pair<const char*, std::string> cases[] = {
-        { "ctrl\x01" "char.mid", "ctrlchar" },
+        { "ctrl\x01"
+          "char.mid",
+          "ctrlchar" },
         { "\x1b[31mred.mid", "[31mred" },
         { "caf\xe9.mid", "caf\xef\xbf\xbd" },
         { "\xef\xbf\xbe.mid", "\xef\xbf\xbd" },
-        { "\xff\xfe" "x.mid", "\xef\xbf\xbd\xef\xbf\xbdx" },
+        { "\xff\xfe"
+          "x.mid",
+          "\xef\xbf\xbd\xef\xbf\xbdx" },
     };
     for (const auto& [name, want] : cases)
     {

@@ -65,7 +65,7 @@ std::vector<StepNote> barOf (const Bassline& b, int bar)
 TEST (VariationRandom, SaltedSeedsAndFirstDraw)
 {
     const std::pair<uint64_t, uint32_t> cases[] = {
-        { VarySalt::bar, 3051666819u },  { VarySalt::repeat, 891631233u }, { VarySalt::note, 3659507950u },
+        { VarySalt::bar, 3051666819u },   { VarySalt::repeat, 891631233u }, { VarySalt::note, 3659507950u },
         { VarySalt::extra, 2997050847u }, { VarySalt::slide, 1849908758u },
     };
     for (auto [salt, want] : cases)
@@ -137,10 +137,10 @@ TEST (VariationPitch, SnapToScaleAndFoldIntoRange)
         int want;
     };
     const Snap snaps[] = {
-        { 37, &minor, 36 },     // offsets 0 and 2 equally near: the earlier
-        { 47, &minor, 46 },     // offset 10 and the root above equally near: the offset
-        { 44, &minor, 44 },     { 25, &minor, 24 },     { 35, &minor, 34 },
-        { 47, &fifthOnly, 48 }, // the root above strictly nearer
+        { 37, &minor, 36 }, // offsets 0 and 2 equally near: the earlier
+        { 47, &minor, 46 }, // offset 10 and the root above equally near: the offset
+        { 44, &minor, 44 },     { 25, &minor, 24 },
+        { 35, &minor, 34 },     { 47, &fifthOnly, 48 }, // the root above strictly nearer
         { 40, &fifthOnly, 43 },
     };
     for (const auto& s : snaps)
@@ -152,9 +152,8 @@ TEST (VariationPitch, SnapToScaleAndFoldIntoRange)
         int pitch, root, range, want;
     };
     const Fold folds[] = {
-        { 80, 48, 1, 68 },  { 30, 48, 1, 42 },  { 100, 48, 3, 88 }, { 95, 48, 3, 95 },
-        { 72, 48, 0, 60 },  { 107, 48, 9, 95 }, { 36, 48, 1, 36 },  { 35, 48, 1, 47 },
-        { 200, 120, 3, 127 }, { -30, 0, 1, 0 },
+        { 80, 48, 1, 68 },  { 30, 48, 1, 42 }, { 100, 48, 3, 88 }, { 95, 48, 3, 95 },    { 72, 48, 0, 60 },
+        { 107, 48, 9, 95 }, { 36, 48, 1, 36 }, { 35, 48, 1, 47 },  { 200, 120, 3, 127 }, { -30, 0, 1, 0 },
     };
     for (const auto& f : folds)
         EXPECT_EQ (foldIntoRange (f.pitch, f.root, f.range), f.want) << f.pitch << " root " << f.root;
@@ -164,8 +163,8 @@ TEST (VariationPitch, ScaleNotesAreTheReferenceTransposedToTheRoot)
 {
     // Key A with lowest note A1: the reference's root is 33, so E2 (40) lands on 43 for root 36.
     // 34 snaps onto 36 (no duplicate); 69 lands on 72 and folds down an octave.
-    const auto ref = makeReference (1, 9, { { 0, 1, 40, 100 }, { 1, 1, 33, 100 }, { 2, 1, 34, 100 },
-                                            { 3, 1, 45, 100 }, { 4, 1, 69, 100 } });
+    const auto ref = makeReference (
+        1, 9, { { 0, 1, 40, 100 }, { 1, 1, 33, 100 }, { 2, 1, 34, 100 }, { 3, 1, 45, 100 }, { 4, 1, 69, 100 } });
     EXPECT_EQ (buildScaleNotes (ref, 36, scaleIntervals (0), 2), (std::vector<int32_t> { 36, 43, 48, 60 }));
 
     // Lowest note above the key's pitch class: C#2 (37) with key A gives the reference root A2 (45),
@@ -195,8 +194,10 @@ TEST (Variation, NoReferenceGivesAnEmptyPatternOfTheRightShape)
 TEST (Variation, VaryZeroRepeatsTheTransposedReferenceOnEveryBarWhateverTheSeed)
 {
     // Lengths from the gate 0.55: two steps 264 ticks, one step 132.
-    const std::vector<PatternNote> bar = { { 0, 264, 36, 100, false }, { 960, 132, 43, 90, false },
-                                           { 1920, 264, 48, 110, false }, { 3360, 132, 36, 100, false } };
+    const std::vector<PatternNote> bar = { { 0, 264, 36, 100, false },
+                                           { 960, 132, 43, 90, false },
+                                           { 1920, 264, 48, 110, false },
+                                           { 3360, 132, 36, 100, false } };
     for (int seed : { 1, 2, 999999 })
     {
         SCOPED_TRACE (seed);
@@ -211,8 +212,8 @@ TEST (Variation, VaryZeroRepeatsTheTransposedReferenceOnEveryBarWhateverTheSeed)
     }
 
     // A four-bar reference in a one-bar pattern: only its first bar.
-    const auto four = makeReference (4, 0, { { 0, 1, 36, 100 }, { 6, 1, 38, 100 }, { 20, 1, 43, 100 },
-                                             { 40, 1, 41, 100 }, { 60, 1, 39, 100 } });
+    const auto four = makeReference (
+        4, 0, { { 0, 1, 36, 100 }, { 6, 1, 38, 100 }, { 20, 1, 43, 100 }, { 40, 1, 41, 100 }, { 60, 1, 39, 100 } });
     const auto one = varyReferencePattern (plainParams (1, 5), four, -3.0f);
     ASSERT_EQ (one.notes.size(), 2u);
     EXPECT_EQ (one.notes[0], (PatternNote { 0, 132, 36, 100, false }));
@@ -278,7 +279,9 @@ TEST (Variation, GateLengthsAndThePatternEnd)
         int want;
     };
     const Case cases[] = {
-        { 0, 1, 0.0f, 132 }, { 0, 1, 1.0f, 444 }, { 0, 3, 0.0f, 396 },
+        { 0, 1, 0.0f, 132 },
+        { 0, 1, 1.0f, 444 },
+        { 0, 3, 0.0f, 396 },
         { 15, 8, 1.0f, 240 }, // cut at the end of the one-bar pattern
     };
     for (const auto& c : cases)
@@ -301,12 +304,9 @@ TEST (Variation, SlidesOnlyBetweenNearNotesAStepOrTwoApart)
         bool candidate;
     };
     const Case cases[] = {
-        { "one step, a tone", 1, 38, 1.0f, true },
-        { "two steps, a fourth", 2, 41, 1.0f, true },
-        { "two steps, a fifth", 2, 43, 1.0f, false },
-        { "one step, same pitch", 1, 36, 1.0f, false },
-        { "three steps, a tone", 3, 38, 1.0f, false },
-        { "slide amount 0", 1, 38, 0.0f, false },
+        { "one step, a tone", 1, 38, 1.0f, true },     { "two steps, a fourth", 2, 41, 1.0f, true },
+        { "two steps, a fifth", 2, 43, 1.0f, false },  { "one step, same pitch", 1, 36, 1.0f, false },
+        { "three steps, a tone", 3, 38, 1.0f, false }, { "slide amount 0", 1, 38, 0.0f, false },
     };
     for (const auto& c : cases)
     {
@@ -339,10 +339,23 @@ TEST (Variation, EveryVariationIsWellFormedAndReproducible)
 {
     const ReferencePattern refs[] = {
         grooveInA(),
-        makeReference (2, 0, { { 0, 3, 36, 100 }, { 3, 1, 38, 80 }, { 6, 2, 43, 100 }, { 7, 1, 48, 120 },
-                               { 16, 1, 36, 100 }, { 18, 12, 39, 90 }, { 31, 1, 41, 100 } }),
-        makeReference (4, 7, { { 0, 1, 31, 100 }, { 1, 1, 31, 100 }, { 2, 1, 43, 100 }, { 20, 4, 38, 60 },
-                               { 33, 1, 31, 127 }, { 47, 2, 50, 100 }, { 48, 1, 31, 1 }, { 63, 8, 34, 100 } }),
+        makeReference (2, 0,
+                       { { 0, 3, 36, 100 },
+                         { 3, 1, 38, 80 },
+                         { 6, 2, 43, 100 },
+                         { 7, 1, 48, 120 },
+                         { 16, 1, 36, 100 },
+                         { 18, 12, 39, 90 },
+                         { 31, 1, 41, 100 } }),
+        makeReference (4, 7,
+                       { { 0, 1, 31, 100 },
+                         { 1, 1, 31, 100 },
+                         { 2, 1, 43, 100 },
+                         { 20, 4, 38, 60 },
+                         { 33, 1, 31, 127 },
+                         { 47, 2, 50, 100 },
+                         { 48, 1, 31, 1 },
+                         { 63, 8, 34, 100 } }),
     };
     for (const auto& ref : refs)
         for (int bars : { 1, 2, 4 })
@@ -350,7 +363,7 @@ TEST (Variation, EveryVariationIsWellFormedAndReproducible)
                 for (int seed : { 1, 2, 3, 4242, 999999 })
                 {
                     auto p = grol::testing::makeParams (0, seed, 0.5f, seed % 12, seed % 6, 1 + seed % 3, 0.8f, bars,
-                                                  0.6f, 0.5f, 24 + 12 * (seed % 3));
+                                                        0.6f, 0.5f, 24 + 12 * (seed % 3));
                     const auto b = varyReferencePattern (p, ref, v);
                     grol::testing::expectWellFormed (b, p);
                     const auto again = varyReferencePattern (p, ref, v);
@@ -374,19 +387,57 @@ TEST (Variation, PinnedOutputsKeepEveryDrawInPlace)
         std::vector<PatternNote> want;
     };
     const Case cases[] = {
-        { "1|9|0|0,2,33,100|4,1,40,90|8,2,45,110|14,1,33,100", 0, 0, 2, 0.7f, 4, 0.5f, 0.4f, 36, 7, 0.6f,
-          { { 0, 514, 36, 100, false },     { 960, 257, 48, 110, false },   { 1920, 514, 48, 110, false },
-            { 3360, 257, 36, 100, false },  { 3840, 514, 36, 100, false },  { 4800, 257, 48, 110, false },
-            { 5760, 514, 48, 110, false },  { 7200, 257, 36, 100, false },  { 8640, 257, 48, 90, false },
-            { 9920, 257, 48, 90, false },   { 11040, 257, 36, 100, false }, { 11520, 257, 36, 100, false },
-            { 12480, 257, 43, 90, false },  { 13920, 514, 48, 110, false }, { 14880, 257, 36, 100, false } } },
-        { "2|0|0|0,3,36,100|3,1,38,80|6,2,43,100|7,1,48,120|16,1,36,100|18,12,39,90|31,1,41,100", 5, 4, 1, 1.0f,
-          2, 0.0f, 1.0f, 48, 123456, 0.9f,
-          { { 0, 720, 65, 100, false },    { 720, 444, 53, 100, false },  { 1440, 3552, 56, 120, false },
-            { 1920, 240, 53, 120, true },  { 2160, 444, 65, 120, false }, { 2880, 240, 53, 100, false },
-            { 3120, 444, 56, 80, false },  { 3600, 960, 60, 100, false }, { 4560, 444, 58, 100, false },
-            { 5040, 720, 56, 100, false }, { 5760, 240, 58, 100, false }, { 6000, 480, 60, 100, false },
-            { 6480, 720, 58, 100, false }, { 7200, 444, 56, 120, false } } },
+        { "1|9|0|0,2,33,100|4,1,40,90|8,2,45,110|14,1,33,100",
+          0,
+          0,
+          2,
+          0.7f,
+          4,
+          0.5f,
+          0.4f,
+          36,
+          7,
+          0.6f,
+          { { 0, 514, 36, 100, false },
+            { 960, 257, 48, 110, false },
+            { 1920, 514, 48, 110, false },
+            { 3360, 257, 36, 100, false },
+            { 3840, 514, 36, 100, false },
+            { 4800, 257, 48, 110, false },
+            { 5760, 514, 48, 110, false },
+            { 7200, 257, 36, 100, false },
+            { 8640, 257, 48, 90, false },
+            { 9920, 257, 48, 90, false },
+            { 11040, 257, 36, 100, false },
+            { 11520, 257, 36, 100, false },
+            { 12480, 257, 43, 90, false },
+            { 13920, 514, 48, 110, false },
+            { 14880, 257, 36, 100, false } } },
+        { "2|0|0|0,3,36,100|3,1,38,80|6,2,43,100|7,1,48,120|16,1,36,100|18,12,39,90|31,1,41,100",
+          5,
+          4,
+          1,
+          1.0f,
+          2,
+          0.0f,
+          1.0f,
+          48,
+          123456,
+          0.9f,
+          { { 0, 720, 65, 100, false },
+            { 720, 444, 53, 100, false },
+            { 1440, 3552, 56, 120, false },
+            { 1920, 240, 53, 120, true },
+            { 2160, 444, 65, 120, false },
+            { 2880, 240, 53, 100, false },
+            { 3120, 444, 56, 80, false },
+            { 3600, 960, 60, 100, false },
+            { 4560, 444, 58, 100, false },
+            { 5040, 720, 56, 100, false },
+            { 5760, 240, 58, 100, false },
+            { 6000, 480, 60, 100, false },
+            { 6480, 720, 58, 100, false },
+            { 7200, 444, 56, 120, false } } },
     };
     for (const auto& c : cases)
     {

@@ -85,12 +85,10 @@ TEST (Roll, EqualityIgnoresOnlyTheSavedTime)
     EXPECT_EQ (base, other);
 
     const std::function<void (Roll&)> changes[] = {
-        [] (Roll& r) { r.seed = 43; },       [] (Roll& r) { r.density = 0.51f; },
-        [] (Roll& r) { r.length = 0.36f; },  [] (Roll& r) { r.slide = 0.0f; },
-        [] (Roll& r) { r.swing = 0.1f; },    [] (Roll& r) { r.key = 1; },
-        [] (Roll& r) { r.scale = 1; },       [] (Roll& r) { r.octave = 0; },
-        [] (Roll& r) { r.range = 2; },       [] (Roll& r) { r.bars = 0; },
-        [] (Roll& r) { r.genre = "Latin"; }, [] (Roll& r) { r.genre = "latin "; },
+        [] (Roll& r) { r.seed = 43; },    [] (Roll& r) { r.density = 0.51f; }, [] (Roll& r) { r.length = 0.36f; },
+        [] (Roll& r) { r.slide = 0.0f; }, [] (Roll& r) { r.swing = 0.1f; },    [] (Roll& r) { r.key = 1; },
+        [] (Roll& r) { r.scale = 1; },    [] (Roll& r) { r.octave = 0; },      [] (Roll& r) { r.range = 2; },
+        [] (Roll& r) { r.bars = 0; },     [] (Roll& r) { r.genre = "Latin"; }, [] (Roll& r) { r.genre = "latin "; },
     };
     for (const auto& change : changes)
     {
@@ -112,8 +110,8 @@ TEST (RollStoreStatics, LabelIsNoteNameAndScaleName)
         const char* label;
     };
     const Case cases[] = {
-        { 10, 3, "A# HARM MINOR" }, { 0, 0, "C MINOR" },   { -1, 5, "B MAJOR" },
-        { 13, 4, "C# PENTATONIC" }, { 7, 9, "G MINOR" },   { 4, -2, "E MINOR" },
+        { 10, 3, "A# HARM MINOR" }, { 0, 0, "C MINOR" }, { -1, 5, "B MAJOR" },
+        { 13, 4, "C# PENTATONIC" }, { 7, 9, "G MINOR" }, { 4, -2, "E MINOR" },
     };
     for (const auto& c : cases)
     {
@@ -281,8 +279,7 @@ TEST_F (RollStoreTest, LoadClampsAndNormalisesEachAttribute)
         { "genre=\"ukgarage\" saved=\"1700000000000.9\"",
           [] (Roll& r) { r.genre = "ukgarage", r.saved = 1700000000000; } },
         { "genre=\"LATIN\" saved=\"-5.7\"", [] (Roll& r) { r.saved = -5; } },
-        { "genre=\" latin\" saved=\"1e300\"",
-          [] (Roll& r) { r.saved = std::numeric_limits<juce::int64>::max(); } },
+        { "genre=\" latin\" saved=\"1e300\"", [] (Roll& r) { r.saved = std::numeric_limits<juce::int64>::max(); } },
         { "genre=\"\" saved=\"nan\"", [] (Roll&) {} },
         // Long digit runs overflowed JUCE's number readers.
         { "seed=\"0555555555555555555555555555555555555555555555555.6\" key=\"-99999999999999999999\"",
@@ -360,7 +357,8 @@ TEST_F (RollStoreTest, UnreadableFileGivesNoRollsAndIsNeverOverwritten)
         { "processing instruction inside", text ("<GrolRolls version=\"1\"><?x?>b</GrolRolls>") },
         { "processing instruction in a quote", text ("<GrolRolls version=\"1\"><b=\"<?x?>y\"/></GrolRolls>") },
         { "deeply nested", text (deep) },
-        { "entity declared", text ("<!DOCTYPE GrolRolls [<!ENTITY s \"12\">]><GrolRolls><Roll seed=\"&s;\"/></GrolRolls>") },
+        { "entity declared",
+          text ("<!DOCTYPE GrolRolls [<!ENTITY s \"12\">]><GrolRolls><Roll seed=\"&s;\"/></GrolRolls>") },
     };
     for (const auto& c : cases)
     {
@@ -514,7 +512,8 @@ juce::File lockHolderReleaseFile (const juce::File& file)
 
 int runLockHolder (const juce::File& file, int holdMs)
 {
-    const int fd = ::open (RollStore::lockFile (file).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        ::open (RollStore::lockFile (file).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 || ::flock (fd, LOCK_EX) != 0)
         return 1;
     std::fputs ("locked\n", stdout);
@@ -539,7 +538,8 @@ std::unique_ptr<juce::ChildProcess> startLockHolder (const juce::File& file, int
     auto holder = std::make_unique<juce::ChildProcess>();
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     if (! file.getParentDirectory().createDirectory()
-        || ! holder->start (juce::StringArray { self, lockHolderSwitch, file.getFullPathName(), juce::String (holdMs) }))
+        || ! holder->start (
+            juce::StringArray { self, lockHolderSwitch, file.getFullPathName(), juce::String (holdMs) }))
         return nullptr;
     // Its output may begin with JUCE's own banner.
     juce::String output;
@@ -632,8 +632,9 @@ TEST_F (RollStoreTest, KeptChangesReachTheFileWithoutAnotherChange)
         EXPECT_TRUE (rollsInFile().empty()) << obstacle.name;
 
         const auto freed = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_TRUE (grol::testing::runMessagesUntil ([&] { return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 }; }))
-            << obstacle.name;
+        EXPECT_TRUE (grol::testing::runMessagesUntil ([&] {
+            return seedsOf (rollsInFile()) == std::vector<int> { 3, 2, 1 };
+        })) << obstacle.name;
         std::printf ("%s: in the file %.0f ms after it was freed\n", obstacle.name,
                      juce::Time::getMillisecondCounterHiRes() - freed);
     }
@@ -674,7 +675,9 @@ TEST_F (RollStoreTest, TheLockIsAFileBesideTheRollsFile)
     store->add (makeRoll (1));
     const auto lock = RollStore::lockFile (file);
     EXPECT_EQ (lock, file.getSiblingFile ("rolls.xml.lock"));
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::lstat (lock.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISREG (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0600u);
@@ -707,7 +710,8 @@ TEST_F (RollStoreTest, AnythingButARegularFileIsNeitherOpenedNorReplaced)
                   && ::symlink (pipe.getFullPathName().toRawUTF8(), path) == 0;
           },
           S_IFLNK },
-        { "link to a device that never ends", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; }, S_IFLNK },
+        { "link to a device that never ends", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; },
+          S_IFLNK },
         { "link to an empty device", [] (const char* path) { return ::symlink ("/dev/null", path) == 0; }, S_IFLNK },
     };
     for (const auto& c : cases)
@@ -724,7 +728,9 @@ TEST_F (RollStoreTest, AnythingButARegularFileIsNeitherOpenedNorReplaced)
         store->add (makeRoll (22));
         EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 22, 21 })) << c.name;
         EXPECT_EQ (changes, 2) << c.name;
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::lstat (path.toRawUTF8(), &info), 0) << c.name;
         EXPECT_EQ (info.st_mode & S_IFMT, c.type) << c.name;
 

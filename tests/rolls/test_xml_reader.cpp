@@ -70,7 +70,8 @@ TEST (XmlReader, RefusesWhatIsNotAPlainDocument)
         deep << "</a>";
     juce::String laughs ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"haha\">");
     for (int i = 1; i < 10; ++i)
-        laughs << "<!ENTITY l" << i << " \"" << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10) << "\">";
+        laughs << "<!ENTITY l" << i << " \"" << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10)
+               << "\">";
     laughs << "]><r>&l9;</r>";
 
     const char* const cases[] = {
@@ -101,7 +102,8 @@ TEST (XmlReader, RefusesWhatIsNotAPlainDocument)
     EXPECT_EQ (parseXmlText (reinterpret_cast<const char*> (badUtf8), sizeof (badUtf8)), nullptr);
     EXPECT_EQ (parse (laughs), nullptr);
     EXPECT_EQ (parse (deep), nullptr);
-    EXPECT_NE (parse (deep.fromFirstOccurrenceOf ("<a>", false, false).upToLastOccurrenceOf ("</a>", false, false)), nullptr);
+    EXPECT_NE (parse (deep.fromFirstOccurrenceOf ("<a>", false, false).upToLastOccurrenceOf ("</a>", false, false)),
+               nullptr);
 
     XmlReadLimits small;
     small.maxBytes = 20;
@@ -235,8 +237,7 @@ TEST (XmlReader, ReadsForbiddenCharacterReferencesThatJuceWrites)
 
 TEST (XmlReader, RefusesMoreAttributesOrNamesThanTheLimits)
 {
-    const auto element = [] (int attributes, int firstName)
-    {
+    const auto element = [] (int attributes, int firstName) {
         juce::String text ("<a");
         for (int i = 0; i < attributes; ++i)
             text << " n" << (firstName + i) << "=\"" << i << "\"";
@@ -247,8 +248,7 @@ TEST (XmlReader, RefusesMoreAttributesOrNamesThanTheLimits)
     EXPECT_EQ (parse (element (limits.maxAttributesPerElement + 1, 0)), nullptr);
 
     // With the root's name, 255 different attribute names are within the limit, 256 are not.
-    const auto document = [&] (int names)
-    {
+    const auto document = [&] (int names) {
         juce::String text ("<r>");
         for (int first = 0; first < names; first += 50)
             text << element (juce::jmin (50, names - first), first);
@@ -298,7 +298,8 @@ std::string rollsDocument (int count)
     roll.setAttribute ("bars", 1);
     roll.setAttribute ("genre", "techhouse");
     roll.setAttribute ("saved", 1712345678901.0);
-    const auto one = "  " + roll.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString() + "\n";
+    const auto one =
+        "  " + roll.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString() + "\n";
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<GrolRolls version=\"1\">\n";
     text.reserve (text.size() + one.size() * (size_t) count + 16);
     for (int i = 0; i < count; ++i)
@@ -368,9 +369,29 @@ TEST (XmlNumbers, ReadLikeJuceWhereJuceIsSafe)
 {
     // JUCE's own reader gives exactly these for short texts: ours must agree.
     const char* const agreeing[] = {
-        "0.5", "0.3499999940395355", "1.700000000123e12", "-5.7", "  42", "+3.25", "1e300", "1E-5",
-        "0.0", "-0", ".5", "5.", "12abc", "1.5e", "1e+", "abc", "", "-", "0x10", "7,5", "123456789012345678",
-        "2.2250738585072014e-308", "1.7976931348623157e308",
+        "0.5",
+        "0.3499999940395355",
+        "1.700000000123e12",
+        "-5.7",
+        "  42",
+        "+3.25",
+        "1e300",
+        "1E-5",
+        "0.0",
+        "-0",
+        ".5",
+        "5.",
+        "12abc",
+        "1.5e",
+        "1e+",
+        "abc",
+        "",
+        "-",
+        "0x10",
+        "7,5",
+        "123456789012345678",
+        "2.2250738585072014e-308",
+        "1.7976931348623157e308",
     };
     for (const char* text : agreeing)
         EXPECT_EQ (readXmlNumber (text), juce::String (text).getDoubleValue()) << text;
@@ -402,10 +423,18 @@ TEST (XmlNumbers, WholeNumbersSaturateInsteadOfOverflowing)
     constexpr auto max = std::numeric_limits<juce::int64>::max();
     constexpr auto min = std::numeric_limits<juce::int64>::min();
     const std::pair<const char*, juce::int64> cases[] = {
-        { "42", 42 },       { " -7", -7 },   { "+5", 5 },         { "3.7", 3 },
-        { "1e3", 1 },       { "x", 0 },      { "", 0 },           { "9999999999", 9999999999 },
-        { "9223372036854775807", max },      { "9223372036854775808", max },
-        { "-9223372036854775808", min },     { "-9223372036854775809", min },
+        { "42", 42 },
+        { " -7", -7 },
+        { "+5", 5 },
+        { "3.7", 3 },
+        { "1e3", 1 },
+        { "x", 0 },
+        { "", 0 },
+        { "9999999999", 9999999999 },
+        { "9223372036854775807", max },
+        { "9223372036854775808", max },
+        { "-9223372036854775808", min },
+        { "-9223372036854775809", min },
         { "055555555555555555555555555555555555555555555555555.6", max },
     };
     for (const auto& [text, want] : cases)
@@ -418,8 +447,9 @@ TEST (XmlNumbers, WholeNumbersSaturateInsteadOfOverflowing)
     EXPECT_EQ (numberFromXmlValue (juce::var(), 1.0), 1.0);
     EXPECT_EQ (numberFromXmlValue (juce::var ("0.25"), 1.0), 0.25);
     const std::pair<const char*, bool> bools[] = {
-        { "1", true }, { "0", false }, { "true", true }, { " YES ", true }, { "no", false },
-        { "0.9", false }, { "-3", true }, { "99999999999999999999", true }, { "nan", false },
+        { "1", true },    { "0", false },   { "true", true }, { " YES ", true },
+        { "no", false },  { "0.9", false }, { "-3", true },   { "99999999999999999999", true },
+        { "nan", false },
     };
     for (const auto& [text, want] : bools)
         EXPECT_EQ (boolFromXmlValue (juce::var (text), ! want), want) << text;

@@ -48,7 +48,10 @@ std::vector<BassSample>* BassOneShots::samples = nullptr;
 
 const char* const soundNames[] = { "5TH BASS", "DEEP BASS", "HARMONIC BASS", "KNOCK BASS", "LATELY BASS", "UKG BASS" };
 
-double toDb (double power) { return 10.0 * std::log10 (std::max (power, 1.0e-30)); }
+double toDb (double power)
+{
+    return 10.0 * std::log10 (std::max (power, 1.0e-30));
+}
 
 // Second-order Butterworth low-pass (audio-EQ-cookbook), run twice for a steeper slope.
 struct LowPass
@@ -172,8 +175,8 @@ TEST_F (BassOneShots, KnockPlaysInTuneAcrossTheStylesRange)
         double outputRate;
     };
 
-    for (const auto& c : { Case { 24, 44100.0 }, Case { 30, 44100.0 }, Case { 36, 44100.0 },
-                           Case { 48, 44100.0 }, Case { 60, 44100.0 }, Case { 24, 48000.0 } })
+    for (const auto& c : { Case { 24, 44100.0 }, Case { 30, 44100.0 }, Case { 36, 44100.0 }, Case { 48, 44100.0 },
+                           Case { 60, 44100.0 }, Case { 24, 48000.0 } })
     {
         SCOPED_TRACE (testing::Message() << "note " << c.note << " at " << c.outputRate << " Hz");
         PreviewVoice voice;
@@ -215,7 +218,7 @@ TEST_F (BassOneShots, DecayToExactSilence)
         EXPECT_EQ (s.samples.getSample (0, n - 1), 0.0f);
         EXPECT_EQ (s.samples.getSample (1, n - 1), 0.0f);
 
-        int end = 0;  // one past the last frame with sound
+        int end = 0; // one past the last frame with sound
         for (int ch = 0; ch < 2; ++ch)
             for (int i = n - 1; i >= end; --i)
                 if (s.samples.getSample (ch, i) != 0.0f)
@@ -225,8 +228,7 @@ TEST_F (BassOneShots, DecayToExactSilence)
                 }
         ASSERT_GT (end, window * 15);
 
-        const auto peak = [&] (int from, int count)
-        {
+        const auto peak = [&] (int from, int count) {
             float p = 0.0f;
             for (int ch = 0; ch < 2; ++ch)
                 p = std::max (p, s.samples.getMagnitude (ch, from, count));

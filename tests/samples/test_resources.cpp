@@ -192,9 +192,9 @@ TEST (EmbeddedResources, ImagesArePngOfTheirSize)
         EXPECT_EQ (std::memcmp (data + 12, "IHDR", 4), 0);
         EXPECT_EQ (bigEndian32 (data + 16), image.width);
         EXPECT_EQ (bigEndian32 (data + 20), image.height);
-        EXPECT_EQ (data[24], 8);  // bits per channel
-        EXPECT_EQ (data[25], 6);  // colour type: RGBA
-        EXPECT_EQ (data[28], 0);  // not interlaced
+        EXPECT_EQ (data[24], 8); // bits per channel
+        EXPECT_EQ (data[25], 6); // colour type: RGBA
+        EXPECT_EQ (data[28], 0); // not interlaced
     }
 }
 
@@ -212,15 +212,16 @@ TEST (EmbeddedResources, FontsAreTrueType)
         std::string family;
         for (char c : std::string ("KVL UI Sans"))
             family += std::string (1, '\0') + c;
-        EXPECT_NE (std::search (data, data + size, family.begin(), family.end()), data + size)
-            << identifier;
+        EXPECT_NE (std::search (data, data + size, family.begin(), family.end()), data + size) << identifier;
     }
 }
 
 TEST (BassSampleBank, HoldsTheSixBassSoundsInNaturalOrder)
 {
     const auto& bank = grol::BassSampleBank();
-    const juce::StringArray expected { "5TH BASS", "DEEP BASS", "HARMONIC BASS", "KNOCK BASS", "LATELY BASS", "UKG BASS" };
+    const juce::StringArray expected {
+        "5TH BASS", "DEEP BASS", "HARMONIC BASS", "KNOCK BASS", "LATELY BASS", "UKG BASS"
+    };
 
     ASSERT_EQ ((int) bank.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
@@ -239,10 +240,12 @@ TEST (BassSampleBank, HoldsTheSixBassSoundsInNaturalOrder)
 
 TEST (BassSampleBank, BassNamesAreTheSixFileNamesIgnoringCase)
 {
-    for (const char* name : { "5th Bass.wav", "deep bass.wav", "HARMONIC BASS.WAV", "Knock Bass.wav", "Lately Bass.wav", "ukg bass.wav" })
+    for (const char* name :
+         { "5th Bass.wav", "deep bass.wav", "HARMONIC BASS.WAV", "Knock Bass.wav", "Lately Bass.wav", "ukg bass.wav" })
         EXPECT_TRUE (grol::isBassSampleName (name)) << name;
 
-    for (const char* name : { "", "Deep Bass", "Deep_Bass_wav", " Deep Bass.wav", "KVLKICK909.wav", "Montserrat-Bold.ttf", "Deep Bass.wav.wav" })
+    for (const char* name : { "", "Deep Bass", "Deep_Bass_wav", " Deep Bass.wav", "KVLKICK909.wav",
+                              "Montserrat-Bold.ttf", "Deep Bass.wav.wav" })
         EXPECT_FALSE (grol::isBassSampleName (name)) << name;
 }
 
@@ -263,9 +266,9 @@ TEST (NaturalCompare, OrdersCaseInsensitivelyWithNumbersByValue)
         { "", "a", -1 },
         { "x", "", 1 },
         { "name9", "name10", -1 },
-        { "5TH BASS", "DEEP BASS", -1 },  // a digit sorts before a letter
-        { "a01", "a1", 0 },               // equal numbers, nothing after them
-        { "a01b", "a1c", -1 },            // equal numbers continue after both runs
+        { "5TH BASS", "DEEP BASS", -1 }, // a digit sorts before a letter
+        { "a01", "a1", 0 },              // equal numbers, nothing after them
+        { "a01b", "a1c", -1 },           // equal numbers continue after both runs
         { "b", "a9", 1 },
         { "Track 3 take 12", "track 3 take 2", 1 },
         // Runs longer than any integer type still compare by value.
