@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-    # toolchain and test frameworks
-    build-essential cmake ninja-build pkg-config ccache
+    # toolchain, test frameworks and the format check
+    build-essential cmake ninja-build pkg-config ccache clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     # instruction counts of the preview benchmark (bench/callgrind_preview.sh)
     valgrind

@@ -2,8 +2,8 @@
 # Builds everything and runs the whole test suite: every test that runs code on two threads (suites
 # named ...Threads, label tsan) once more under ThreadSanitizer, every in-process test under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then every test under ctest (the DAW test is
-# skipped without Ardour), then the run command's headless path. A line per stage says what runs
-# and how long it took.
+# skipped without Ardour), then the run command's headless path; first, our sources must follow
+# .clang-format. A line per stage says what runs and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -19,6 +19,10 @@ stage_done() { say "  done in $((SECONDS - stage_start)) s"; }
 # JUCE's debug builds print their version each time a test program starts, as the build lists the
 # tests of each program: nothing to read there.
 build() { cmake --build "$@" 2>&1 | { grep -v -x 'JUCE v[0-9.]*' || true; }; }
+
+stage "Format: our sources against .clang-format"
+bash scripts/format.sh --check
+stage_done
 
 stage "ThreadSanitizer build (build-tsan): every in-process test program"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
