@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FuzzHarness.h"
 #include "ReferenceText.h"
 #include "Variation.h"
 
@@ -9,12 +10,6 @@
 // the fuzzer keeps the input that caused it.
 namespace grol::fuzz
 {
-
-inline void require (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
 
 inline void checkReference (const ReferencePattern& r)
 {

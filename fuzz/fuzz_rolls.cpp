@@ -1,3 +1,4 @@
+#include "FuzzHarness.h"
 #include "PatternTypes.h"
 #include "RollStore.h"
 #include "XmlReader.h"
@@ -6,7 +7,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,34 +15,13 @@
 // back the same.
 namespace
 {
-// Aborts with the failed check's line, so the fuzzer keeps the input and the log says which.
-void require (bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf (stderr, "grol_fuzz_rolls: check failed at fuzz_rolls.cpp:%d\n", line);
-    std::abort();
-}
+using grol::fuzz::require;
 
-// One file for the whole run, in $TMPDIR when it is set (a memory file system keeps the writes
-// cheap), else in the system's temporary folder.
+// One file for the whole run, in a folder of its own.
 struct Harness
 {
-    Harness()
-    {
-        const char* tmp = std::getenv ("TMPDIR");
-        const auto base = tmp != nullptr && juce::File::isAbsolutePath (tmp)
-            ? juce::File (tmp)
-            : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        folder = base.getChildFile ("grol-fuzz-rolls-"
-                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        folder.createDirectory();
-        file = folder.getChildFile ("rolls.xml");
-    }
-
-    ~Harness() { folder.deleteRecursively(); }
-
-    juce::File folder, file;
+    grol::fuzz::ScratchFolder scratch { "grol-fuzz-rolls" };
+    juce::File file = scratch.folder.getChildFile ("rolls.xml");
 };
 
 Harness& harness()

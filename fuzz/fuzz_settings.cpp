@@ -1,9 +1,7 @@
+#include "FuzzHarness.h"
 #include "SettingsFileCheck.h"
 
 #include <juce_data_structures/juce_data_structures.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 // The standalone program's settings file, which anything may have damaged. The check never hangs
 // or crashes, its verdict on a file is its verdict on the bytes, and whatever it accepts the
@@ -13,34 +11,13 @@
 // (unless JUCE's writer has made it larger than the check's limit, which it then refuses).
 namespace
 {
-// Aborts with the failed check's line, so the fuzzer keeps the input and the log says which.
-void require (bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf (stderr, "grol_fuzz_settings: check failed at fuzz_settings.cpp:%d\n", line);
-    std::abort();
-}
+using grol::fuzz::require;
 
-// One file for the whole run, in $TMPDIR when it is set (a memory file system keeps the writes
-// cheap), else in the system's temporary folder.
+// One file for the whole run, in a folder of its own.
 struct Harness
 {
-    Harness()
-    {
-        const char* tmp = std::getenv ("TMPDIR");
-        const auto base = tmp != nullptr && juce::File::isAbsolutePath (tmp)
-            ? juce::File (tmp)
-            : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        folder = base.getChildFile ("grol-fuzz-settings-"
-                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        folder.createDirectory();
-        file = folder.getChildFile ("GROL.settings");
-    }
-
-    ~Harness() { folder.deleteRecursively(); }
-
-    juce::File folder, file;
+    grol::fuzz::ScratchFolder scratch { "grol-fuzz-settings" };
+    juce::File file = scratch.folder.getChildFile ("GROL.settings");
 };
 
 Harness& harness()

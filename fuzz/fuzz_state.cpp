@@ -1,3 +1,4 @@
+#include "FuzzHarness.h"
 #include "PluginProcessor.h"
 #include "ReferenceText.h"
 #include "XmlReader.h"
@@ -5,8 +6,6 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -21,14 +20,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 // processor in a state it can save, load again and play.
 namespace
 {
-// Aborts with the failed check's line, so the fuzzer keeps the input and the log says which.
-void require (bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf (stderr, "grol_fuzz_state: check failed at fuzz_state.cpp:%d\n", line);
-    std::abort();
-}
+using grol::fuzz::require;
 
 // One processor for the whole run (building one decodes every sample). Its saved rolls point at a
 // file of ours, so the run never touches the user's own.
@@ -40,16 +32,9 @@ struct Harness
         processor = std::make_unique<grol::GrolAudioProcessor>();
     }
 
-    ~Harness()
-    {
-        processor.reset();
-        rollsFile.deleteFile();
-    }
-
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File rollsFile =
-        juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("grol-fuzz-rolls-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".xml");
+    grol::fuzz::ScratchFolder scratch { "grol-fuzz-state" };
+    juce::File rollsFile = scratch.folder.getChildFile ("rolls.xml");
     std::unique_ptr<grol::GrolAudioProcessor> processor;
 };
 
