@@ -26,12 +26,10 @@ Harness& harness()
     return h;
 }
 
-// As the standalone wrapper's application sets up its PropertiesFile, without the saving timer.
+// As the standalone program keeps its settings, without the saving timer.
 juce::PropertiesFile::Options wrapperOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "GROL";
-    options.filenameSuffix = ".settings";
+    auto options = grol::standaloneSettingsOptions();
     options.millisecondsBeforeSaving = -1;
     return options;
 }

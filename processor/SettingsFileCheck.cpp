@@ -339,6 +339,20 @@ SettingsVerdict checkSettingsFile (const juce::File& file)
     return refused ("cannot be read");
 }
 
+juce::PropertiesFile::Options standaloneSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "GROL";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+    options.folderName = "~/.config";
+#else
+    options.folderName = "";
+#endif
+    return options;
+}
+
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
 {
     const auto verdict = checkSettingsFile (file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 
@@ -37,6 +38,10 @@ SettingsVerdict checkSettingsText (const char* data, size_t size);
 // it); one that is not a regular file, cannot be read or is larger than maxSettingsFileBytes is
 // refused. Never blocks on a FIFO or a device and reads at most maxSettingsFileBytes + 1 bytes.
 SettingsVerdict checkSettingsFile (const juce::File& file);
+
+// Where and how the standalone program keeps its settings, as JUCE's standalone application does
+// (on Linux ~/.config/GROL.settings).
+juce::PropertiesFile::Options standaloneSettingsOptions();
 
 // What became of the settings file before the program starts.
 struct SettingsFileOutcome

@@ -23,31 +23,14 @@ class StandaloneApp final : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-#if JUCE_LINUX || JUCE_BSD
-        options.folderName = "~/.config";
-#else
-        options.folderName = "";
-#endif
+        const auto options = standaloneSettingsOptions();
         appProperties.setStorageParameters (options);
         settingsFile = options.getDefaultFile();
     }
 
-    const juce::String getApplicationName() override
-    {
-        return juce::CharPointer_UTF8 (JucePlugin_Name);
-    }
-    const juce::String getApplicationVersion() override
-    {
-        return JucePlugin_VersionString;
-    }
-    bool moreThanOneInstanceAllowed() override
-    {
-        return true;
-    }
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
     void initialise (const juce::String&) override

@@ -139,11 +139,10 @@ std::vector<Fixture> fixtures()
     };
 }
 
+// As the standalone program keeps its settings, without the saving timer.
 juce::PropertiesFile::Options wrapperOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "GROL";
-    options.filenameSuffix = ".settings";
+    auto options = grol::standaloneSettingsOptions();
     options.millisecondsBeforeSaving = -1;
     return options;
 }
