@@ -56,9 +56,9 @@ echo "setup: installing $count Debian packages, this takes a few minutes"
 start=$SECONDS
 
 # apt's status lines (on descriptor 3) become a line a quarter of the download and a line every 50
-# packages set up, so a long install never looks stuck.
+# packages unpacked and set up, so a long install never looks stuck.
 progress() {
-    local next_download=25 installed=0 kind percent description
+    local next_download=25 unpacked=0 installed=0 kind percent description
     while IFS=: read -r kind _ percent description; do
         case "$kind" in
             dlstatus)
@@ -69,7 +69,12 @@ progress() {
                     next_download=$((next_download + 25))
                 done ;;
             pmstatus)
-                if [[ "$description" == "Installed "* ]]; then
+                if [[ "$description" == "Installing "* ]]; then
+                    unpacked=$((unpacked + 1))
+                    if [ $((unpacked % 50)) -eq 0 ]; then
+                        echo "setup:   $unpacked of $count packages unpacked ($((SECONDS - start)) s)"
+                    fi
+                elif [[ "$description" == "Installed "* ]]; then
                     installed=$((installed + 1))
                     if [ $((installed % 50)) -eq 0 ]; then
                         echo "setup:   $installed of $count packages set up ($((SECONDS - start)) s)"
