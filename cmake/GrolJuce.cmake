@@ -86,9 +86,12 @@ endfunction()
 function(grol_discover_tests target label)
     cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE" "PROPERTIES" ${ARGN})
     # The programs that run our code in their own process (these labels) are what the sanitizer
-    # builds build: tests/CMakeLists.txt makes the target grol_sanitizer_tests of them.
+    # builds build and run; the plain build builds and runs the others. tests/CMakeLists.txt makes
+    # the targets grol_sanitizer_tests and grol_plain_tests of them.
     if(label MATCHES "^(library|processor|editor)$")
         set_property(GLOBAL APPEND PROPERTY GROL_IN_PROCESS_TEST_PROGRAMS ${target})
+    else()
+        set_property(GLOBAL APPEND PROPERTY GROL_OUT_OF_PROCESS_TEST_PROGRAMS ${target})
     endif()
     set(discovery)
     foreach(option DISCOVERY_TIMEOUT DISCOVERY_MODE)

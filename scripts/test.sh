@@ -37,21 +37,25 @@ stage_done
 # pictures: those only write pictures, but they paint every state of the window at every size).
 # Ardour cannot load a plug-in built with AddressSanitizer, so the tests through the built VST3 and
 # the window run in the plain build below.
+in_process="library|processor|editor|pictures|tsan"
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 build build-asan --target grol_sanitizer_tests -j"$jobs"
 stage_done
 stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan -L "library|processor|editor|pictures|tsan" --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan -L "^($in_process)$" --output-on-failure -j"$jobs"
 stage_done
 
-stage "Debug build (build): the plug-in, the standalone program, every test and benchmark"
+# The tests the sanitizer builds cannot run, in a plain Debug build: the in-process tests ran under
+# AddressSanitizer already, so their programs are neither built nor run here (ctest lists each
+# program that is not built as ..._NOT_BUILT).
+stage "Debug build (build): the plug-in, the standalone program, the host test program, every benchmark"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-build build -j"$jobs"
+build build --target grol_plain_tests grol_benchmarks -j"$jobs"
 stage_done
-stage "Debug run: every test, the built VST3 in JUCE's host and in Ardour, the window on a virtual display"
-ctest --test-dir build --output-on-failure -j"$jobs"
+stage "Debug run: the built VST3 in JUCE's host and in Ardour, the window on a virtual display, the sources"
+ctest --test-dir build -LE "^($in_process)$" -E "_NOT_BUILT$" --output-on-failure -j"$jobs"
 stage_done
 
 # The README's run command, headless, as a smoke test: it builds Release, installs the plug-in and
