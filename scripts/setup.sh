@@ -20,6 +20,8 @@ packages=(
     fonts-dejavu-core xvfb xauth xdotool imagemagick
     # the end-to-end test of the standalone program in its window (python3-xlib: its drag and drop)
     python3 python3-xlib x11-utils
+    # a Qt 5 window as a drop target of the end-to-end test (Qt programs answer a drag differently)
+    python3-pyqt5
     # a real DAW for the host test (Ardour 7 and its headless Lua session tool)
     ardour
 )
