@@ -43,6 +43,12 @@ function(grol_patch_juce)
         file(REMOVE_RECURSE "${copy_root}")
         file(MAKE_DIRECTORY "${copy_root}")
         file(COPY "${original}/" DESTINATION "${copy}")
+        # file(COPY) keeps the package's old times, so a file that a removed or changed patch no
+        # longer touches would look older than its compiled object, and stay compiled as patched.
+        # Every file of a new copy is newer than anything built from the last one (ccache still
+        # finds what did not change).
+        file(GLOB_RECURSE copied LIST_DIRECTORIES false "${copy}/*")
+        file(TOUCH_NOCREATE ${copied})
         foreach(p IN LISTS patches)
             get_filename_component(name "${p}" NAME)
             execute_process(

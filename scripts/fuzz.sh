@@ -6,8 +6,8 @@
 #   scripts/fuzz.sh [seconds per harness, default 60] [build folder, default build-fuzz]
 #
 # Inputs that crash are written to <build>/fuzz/artifacts/; the corpus grows in <build>/fuzz/corpus/
-# and is reused by later runs; fuzz/seeds/<harness>/, when present, is read as a starting corpus, and
-# fuzz/dicts/<harness>.dict as a dictionary.
+# and is reused by later runs; fuzz/seeds/<harness>/ and the seeds fuzz/make_seeds.py makes, when
+# present, are read as a starting corpus, and fuzz/dicts/<harness>.dict as a dictionary.
 # Needs clang and libclang-rt-14-dev. Exits non-zero when any harness found a crash.
 set -euo pipefail
 
@@ -20,6 +20,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGROL_FUZZ=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target grol_fuzzers -j4
 
+# Seeds too large to keep in the repository (states of hundreds of kilobytes) are made here.
+generated=$build/fuzz/seeds-generated
+python3 "$root/fuzz/make_seeds.py" "$root/fuzz/seeds/grol_fuzz_state" "$generated"
+
 failed=0
 while read -r name max_len exe; do
     [ -n "$name" ] || continue
@@ -28,6 +32,7 @@ while read -r name max_len exe; do
     mkdir -p "$corpus" "$artifacts"
     dirs=("$corpus")
     [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
+    [ -d "$generated/$name" ] && dirs+=("$generated/$name")
     options=()
     [ -f "$root/fuzz/dicts/$name.dict" ] && options+=("-dict=$root/fuzz/dicts/$name.dict")
     log=$build/fuzz/$name.log

@@ -8,6 +8,8 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <thread>
 
 namespace
@@ -230,4 +232,146 @@ TEST_F (HostedGrol, PlaysThePreviewWhenTheHostPlays)
     EXPECT_LE (peak, 1.5f);
     instance->releaseResources();
     instance->setPlayHead (nullptr);
+}
+
+namespace
+{
+// The host keeps a VST3 plug-in's state as XML with the component's own bytes in base64; these take
+// the component's bytes out and put them back.
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
+
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    return hostState;
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    return state;
+}
+
+// A state of GROL's own as a project keeps it, with a reference of 48 notes so that it has some
+// size. Given to the plug-in without the wrapper's frame, as a project from before the wrapper
+// kept one.
+juce::MemoryBlock grolStateWithReference()
+{
+    juce::String reference ("2|9|4");
+    for (int step = 0; step < 48; ++step)
+        reference << "|" << step << "," << 1 + step % 3 << "," << 36 + step % 12 << "," << 64 + step;
+    juce::XmlElement xml ("GROL");
+    xml.setAttribute ("grolSeed", 4242);
+    xml.setAttribute ("grolSource", reference);
+    xml.setAttribute ("grolSourceName", "damaged project");
+    auto* density = xml.createNewChildElement ("PARAM");
+    density->setAttribute ("id", "density");
+    density->setAttribute ("value", 0.8);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// Where the wrapper keeps the length of its private data: the 8 bytes before the 15-byte marker
+// "JUCEPrivateData" that ends every state it writes.
+bool isPrivateDataLength (size_t position, size_t size)
+{
+    return position + 15 + 8 >= size && position + 15 < size;
+}
+} // namespace
+
+TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
+{
+    // A real state, written through the wrapper by an instance that holds a reference.
+    const auto given = hostStateWith (grolStateWithReference());
+    instance->setStateInformation (given.getData(), (int) given.getSize());
+    const auto full = stateOf (*instance);
+    const auto written = componentStateOf (full);
+    ASSERT_GT (written.getSize(), 1000u);
+    ASSERT_EQ (juce::String ((const char*) written.getData() + written.getSize() - 15, 15), "JUCEPrivateData");
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto damaged = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    auto checker = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    ASSERT_NE (damaged, nullptr) << error;
+    ASSERT_NE (checker, nullptr) << error;
+    damaged->enableAllBuses();
+    damaged->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    struct Damage
+    {
+        juce::MemoryBlock bytes;
+        juce::String what;
+        bool mustBeRefused, truncated;
+    };
+    std::vector<Damage> cases;
+    const auto size = written.getSize();
+    // The wrapper's private data itself is a JUCE value tree, whose reader answers damage with an
+    // assertion in a Debug build (which fails a test); its length and all else are damaged here.
+    juce::int64 privateSize = 0;
+    std::memcpy (&privateSize, (const char*) written.getData() + size - 23, 8);
+    ASSERT_TRUE (privateSize > 0 && (size_t) privateSize < size - 31);
+    const auto privateStart = size - 23 - (size_t) privateSize;
+    for (size_t position = 0; position < size; ++position)
+    {
+        if (position >= privateStart && position < size - 23)
+            continue;
+        for (const uint8_t flip : { 0xff, 0x04 })
+        {
+            juce::MemoryBlock bytes (written);
+            bytes[position] = (char) ((uint8_t) bytes[position] ^ flip);
+            cases.push_back ({ bytes, "byte " + juce::String (position) + " ^ " + juce::String (flip),
+                               isPrivateDataLength (position, size), false });
+        }
+    }
+    for (size_t length = 0; length < size; ++length)
+        cases.push_back ({ juce::MemoryBlock (written.getData(), length),
+                           "the first " + juce::String (length) + " bytes", false, true });
+
+    std::set<juce::MemoryBlock> loaded;
+    auto before = stateOf (*damaged);
+    for (const auto& damage : cases)
+    {
+        const auto hostState = hostStateWith (damage.bytes);
+        damaged->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        buffer.clear();
+        damaged->processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64))) << damage.what;
+
+        const auto after = stateOf (*damaged);
+        ASSERT_GT (componentStateOf (after).getSize(), 0u) << damage.what;
+        if (damage.mustBeRefused)
+        {
+            EXPECT_EQ (after, before) << damage.what << ": a damaged length is refused";
+        }
+        else if (damage.truncated)
+        {
+            EXPECT_TRUE (after == before || after == full) << damage.what << ": all of it or nothing";
+        }
+        if (after != before)
+            loaded.insert (after);
+        before = after;
+    }
+    damaged->releaseResources();
+
+    // Whatever was loaded saves a state that a new instance loads back the same.
+    for (const auto& state : loaded)
+    {
+        checker->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (stateOf (*checker), state);
+    }
 }
