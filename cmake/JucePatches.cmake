@@ -56,6 +56,10 @@ function(grol_patch_juce)
             endif()
             message(STATUS "JUCE: applied patches/juce/${name}")
         endforeach()
+        # file(COPY) keeps the package's times, older than the objects compiled from the last copy:
+        # a file that a removed patch gives back JUCE's own text would not be compiled again.
+        file(GLOB_RECURSE copied LIST_DIRECTORIES false "${copy}/*")
+        file(TOUCH_NOCREATE ${copied})
         file(WRITE "${stamp}" "${stamp_text}")
     endif()
 
