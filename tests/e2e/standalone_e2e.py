@@ -38,6 +38,7 @@ try:
     import xdnd
 except ImportError:  # reported in main()
     xdnd = None
+import qt_drop_target
 
 # The editor's content in logical pixels at 100% (its layout is fixed).
 EDITOR_W, EDITOR_H = 760, 672
@@ -631,8 +632,9 @@ def check_dragged_pattern(path, shot, program):
     return seed
 
 
-def drop_target_beside(program):
-    """A drop target of our own on the free side of GROL's window (there is no window manager)."""
+def drop_target_beside(program, make=None):
+    """A drop target of our own on the free side of GROL's window (there is no window manager),
+    made by make(x, y, w, h) (an xdnd.DropTarget unless given)."""
     screen_w, screen_h = (int(v) for v in run("xdotool", "getdisplaygeometry").split())
     wx, wy, ww, wh = program.geometry()
     left, right = wx, screen_w - (wx + ww)
@@ -641,7 +643,7 @@ def drop_target_beside(program):
         raise Failure("no room beside GROL's window (%d x %d at %d, %d) for a drop target" % (ww, wh, wx, wy))
     size = min(200, room - 20)
     x = wx + ww + 10 if right >= left else wx - 10 - size
-    return xdnd.DropTarget(x, max(0, min(wy + wh // 2 - size // 2, screen_h - size)), size, size)
+    return (make or xdnd.DropTarget)(x, max(0, min(wy + wh // 2 - size // 2, screen_h - size)), size, size)
 
 
 def drag_out_to(program, target):
@@ -659,11 +661,33 @@ def drag_out_to(program, target):
                              target.pump)
     finally:
         program.release()
-    target.wait_for(lambda: target.received, 10.0, "drop")
+    try:
+        target.wait_for(lambda: target.received, 10.0, "drop")
+    except (xdnd.XdndError, qt_drop_target.QtDropTargetError) as error:
+        raise Failure("dragging the pattern out: %s" % error)
     paths = target.received[-1]
     if len(paths) != 1 or not os.path.isfile(paths[0]):
         raise Failure("the drop target received %s, not one existing file" % paths)
     return paths[0]
+
+
+def drag_out_to_qt(program, env, shot):
+    """Drags the pattern out into a Qt 5 window, which takes drops with acceptProposedAction(): it
+    must be offered a copy and receive the pattern. Returns the seed of the received file."""
+    try:
+        target = drop_target_beside(program, lambda *rect: qt_drop_target.QtDropTarget(*rect, env=env))
+    except qt_drop_target.QtDropTargetError as error:
+        raise Failure("%s (is python3-pyqt5 installed? run scripts/setup.sh)" % error)
+    try:
+        path = drag_out_to(program, target)
+    except Failure as failure:
+        raise Failure("%s; the Qt window saw %d leaves and was proposed the actions %s"
+                      % (failure, target.leaves, sorted(set(target.actions))))
+    finally:
+        target.close()
+    if set(target.actions) != {"copy"}:
+        raise Failure("the Qt window was proposed the actions %s, expected a copy only" % sorted(set(target.actions)))
+    return check_dragged_pattern(path, shot, program)
 
 
 def drag_out_over_itself(program, steps, before):
@@ -783,13 +807,18 @@ def main():
         program.park_mouse()
         parked = program.settled_screenshot()
 
-        target = drop_target_beside(program)
+        # A target that takes the file as a move, as Qt programs may answer.
+        target = drop_target_beside(program, lambda *rect: xdnd.DropTarget(*rect, action="XdndActionMove"))
         dragged = drag_out_to(program, target)
         program.park_mouse()
         steps.save(program.settled_screenshot(), "dragged-out")
         dragged_seed = check_dragged_pattern(dragged, parked, program)
         target.close()
         target = None
+        qt_runtime = os.path.join(temp, "qt-runtime")
+        os.mkdir(qt_runtime, 0o700)
+        if drag_out_to_qt(program, dict(env, XDG_RUNTIME_DIR=qt_runtime), parked) != dragged_seed:
+            raise Failure("the Qt window received a pattern of another seed than the first drag")
 
         drag_out_over_itself(program, steps, parked)
         program.close_through_title_bar()
