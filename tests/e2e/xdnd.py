@@ -149,8 +149,9 @@ class DropSource(_Connection):
 
 
 class DropTarget(_Connection):
-    """A window at (x, y, w, h) on the root that takes drags of files and keeps their paths.
-    It takes them with action (an atom's name), as some programs answer XdndActionMove whatever the source proposed."""
+    """A window at (x, y, w, h) on the root that takes drags of files and keeps their paths and the
+    text/uri-list as it came. It takes them with action (an atom's name), as some programs answer
+    XdndActionMove whatever the source proposed."""
 
     def __init__(self, x, y, w, h, action="XdndActionCopy"):
         super().__init__()
@@ -164,6 +165,7 @@ class DropTarget(_Connection):
         self.display.sync()
         self.rect = (x, y, w, h)
         self.received = []       # the paths of each drop, a list per drop
+        self.uris = []           # the text/uri-list of each drop
         self.action = action
         self.positions = 0       # position messages answered since the last enter
         self.source = None
@@ -220,6 +222,7 @@ class DropTarget(_Connection):
                 data = bytes(value.value) if not isinstance(value.value, bytes) else value.value
         paths = paths_of(data)
         self.received.append(paths)
+        self.uris.append(data.decode("utf-8", errors="replace"))
         if self.source is not None:
             self.send(self.source, "XdndFinished",
                       [self.own.id, 1 if paths else 0, self.atom(self.action) if paths else 0])
