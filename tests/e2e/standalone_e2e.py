@@ -4,9 +4,10 @@
 Run under an X display (ctest starts it through xvfb-run). Two runs of the program share one
 temporary HOME:
   1. open; drag the pattern out of DRAG MIDI OUT with the pointer into a window of another program
-     (the file it receives must be the pattern on screen); drag it out again and release it over
-     GROL's own window (nothing may change); close: the program saves its first state (a random
-     seed, the light theme, no reference file);
+     that takes it as a move, then into a Qt 5 window (each file received must be the pattern on
+     screen, its URI percent-encoded); drag it out again and release it over GROL's own window
+     (nothing may change; the types the window offers must not repeat); close: the program saves
+     its first state (a random seed, the light theme, no reference file);
   2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
      other theme, close the settings, click the star, click DRUMS, drop a MIDI file from another
      program onto the window (the drop veil, then the reference card), close the window.
@@ -15,8 +16,8 @@ before and after), and the state saved on exit must hold a new seed, the new the
 the dropped file and the starred roll in the saved-rolls file.
 
 Besides the Python standard library it uses python3-xlib (tests/e2e/xdnd.py: the other program's
-side of drag and drop), xdotool, xprop and ImageMagick's `import`. Screenshots land in the folder
-given by --out as PNG files.
+side of drag and drop), python3-pyqt5 (tests/e2e/qt_drop_target.py: the Qt window), xdotool, xprop
+and ImageMagick's `import`. Screenshots land in the folder given by --out as PNG files.
 """
 
 import argparse
@@ -30,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import xml.etree.ElementTree as ET
 import zlib
 
@@ -38,6 +40,7 @@ try:
     import xdnd
 except ImportError:  # reported in main()
     xdnd = None
+import qt_drop_target
 
 # The editor's content in logical pixels at 100% (its layout is fixed).
 EDITOR_W, EDITOR_H = 760, 672
@@ -631,8 +634,9 @@ def check_dragged_pattern(path, shot, program):
     return seed
 
 
-def drop_target_beside(program):
-    """A drop target of our own on the free side of GROL's window (there is no window manager)."""
+def drop_target_beside(program, make=None):
+    """A drop target of our own on the free side of GROL's window (there is no window manager),
+    made by make(x, y, w, h) (an xdnd.DropTarget unless given)."""
     screen_w, screen_h = (int(v) for v in run("xdotool", "getdisplaygeometry").split())
     wx, wy, ww, wh = program.geometry()
     left, right = wx, screen_w - (wx + ww)
@@ -641,7 +645,7 @@ def drop_target_beside(program):
         raise Failure("no room beside GROL's window (%d x %d at %d, %d) for a drop target" % (ww, wh, wx, wy))
     size = min(200, room - 20)
     x = wx + ww + 10 if right >= left else wx - 10 - size
-    return xdnd.DropTarget(x, max(0, min(wy + wh // 2 - size // 2, screen_h - size)), size, size)
+    return (make or xdnd.DropTarget)(x, max(0, min(wy + wh // 2 - size // 2, screen_h - size)), size, size)
 
 
 def drag_out_to(program, target):
@@ -659,11 +663,58 @@ def drag_out_to(program, target):
                              target.pump)
     finally:
         program.release()
-    target.wait_for(lambda: target.received, 10.0, "drop")
+    try:
+        target.wait_for(lambda: target.received, 10.0, "drop")
+    except (xdnd.XdndError, qt_drop_target.QtDropTargetError) as error:
+        raise Failure("dragging the pattern out: %s" % error)
     paths = target.received[-1]
     if len(paths) != 1 or not os.path.isfile(paths[0]):
         raise Failure("the drop target received %s, not one existing file" % paths)
     return paths[0]
+
+
+# A path in a URI: RFC 3986's unreserved characters, sub-delimiters, ':' and '@' as they are, any
+# other byte percent-encoded.
+URI_PATH = re.compile(r"(?:/(?:[A-Za-z0-9._~!$&'()*+,;=:@-]|%[0-9A-Fa-f]{2})*)+")
+
+
+def check_file_uri(uri_list, path, folder, who):
+    """uri_list (a text/uri-list as received) must name one file, path, inside folder, as a
+    file:// URI with its path percent-encoded."""
+    uris = [line for line in uri_list.split("\r\n") if line]
+    if len(uris) != 1 or not uris[0].startswith("file://") or not URI_PATH.fullmatch(uris[0][len("file://"):]):
+        raise Failure("%s received the text/uri-list %r, not one file URI with a percent-encoded path" % (who, uri_list))
+    if urllib.parse.unquote(uris[0][len("file://"):]) != path or os.path.dirname(path) != folder:
+        raise Failure("%s received the URI %r for the file %r, expected a file in %r" % (who, uris[0], path, folder))
+    log("ok: %s received the file as %s" % (who, uris[0]))
+
+
+def drag_out_to_qt(program, env, shot, folder):
+    """Drags the pattern out into a Qt 5 window, which takes drops with acceptProposedAction(): it
+    must be offered a copy and receive the pattern. Returns the seed of the received file."""
+    try:
+        target = drop_target_beside(program, lambda *rect: qt_drop_target.QtDropTarget(*rect, env=env))
+    except qt_drop_target.QtDropTargetError as error:
+        raise Failure("%s (is python3-pyqt5 installed? run scripts/setup.sh)" % error)
+    try:
+        path = drag_out_to(program, target)
+    except Failure as failure:
+        raise Failure("%s; the Qt window saw %d leaves and was proposed the actions %s"
+                      % (failure, target.leaves, sorted(set(target.actions))))
+    finally:
+        target.close()
+    if set(target.actions) != {"copy"}:
+        raise Failure("the Qt window was proposed the actions %s, expected a copy only" % sorted(set(target.actions)))
+    check_file_uri(target.uris[-1], path, folder, "the Qt window")
+    return check_dragged_pattern(path, shot, program)
+
+
+def check_offered_types(program):
+    """The types GROL's window offers in a drag (its XdndTypeList) must not repeat after drags."""
+    types = [t.strip() for t in run("xprop", "-id", program.window, "XdndTypeList").partition("=")[2].split(",")]
+    if len(types) != len(set(types)):
+        raise Failure("after three drags GROL's window offers the types %s" % types)
+    log("ok: after three drags GROL's window offers the types %s" % types)
 
 
 def drag_out_over_itself(program, steps, before):
@@ -760,7 +811,9 @@ def main():
     home = os.path.join(temp, "home")
     os.makedirs(home)
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(HOME=home, TMPDIR=temp)
+    # The dragged files land in the cache folder: a name that a URI must percent-encode.
+    drag_folder = os.path.join(temp, "cache #1 ü%", "GROL", "drag")
+    env.update(HOME=home, TMPDIR=temp, XDG_CACHE_HOME=os.path.dirname(os.path.dirname(drag_folder)))
     # The preview's transport is advanced by the audio callback: with no sound card there is none,
     # and the space bar would change nothing on screen. ALSA's null device gives the program one
     # (it takes samples as fast as they come, so the audio thread keeps one core busy meanwhile).
@@ -783,15 +836,22 @@ def main():
         program.park_mouse()
         parked = program.settled_screenshot()
 
-        target = drop_target_beside(program)
+        # A target that takes the file as a move, as Qt programs may answer.
+        target = drop_target_beside(program, lambda *rect: xdnd.DropTarget(*rect, action="XdndActionMove"))
         dragged = drag_out_to(program, target)
         program.park_mouse()
         steps.save(program.settled_screenshot(), "dragged-out")
         dragged_seed = check_dragged_pattern(dragged, parked, program)
+        check_file_uri(target.uris[-1], dragged, drag_folder, "the drop target")
         target.close()
         target = None
+        qt_runtime = os.path.join(temp, "qt-runtime")
+        os.mkdir(qt_runtime, 0o700)
+        if drag_out_to_qt(program, dict(env, XDG_RUNTIME_DIR=qt_runtime), parked, drag_folder) != dragged_seed:
+            raise Failure("the Qt window received a pattern of another seed than the first drag")
 
         drag_out_over_itself(program, steps, parked)
+        check_offered_types(program)
         program.close_through_title_bar()
         check_log(program)
         state0 = read_saved_state(home)

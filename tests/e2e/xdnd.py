@@ -149,9 +149,11 @@ class DropSource(_Connection):
 
 
 class DropTarget(_Connection):
-    """A window at (x, y, w, h) on the root that takes drags of files and keeps their paths."""
+    """A window at (x, y, w, h) on the root that takes drags of files and keeps their paths and the
+    text/uri-list as it came. It takes them with action (an atom's name), as some programs answer
+    XdndActionMove whatever the source proposed."""
 
-    def __init__(self, x, y, w, h):
+    def __init__(self, x, y, w, h, action="XdndActionCopy"):
         super().__init__()
         screen = self.display.screen()
         # Placed by itself (there is no window manager) and light grey, so it shows in screenshots.
@@ -163,6 +165,8 @@ class DropTarget(_Connection):
         self.display.sync()
         self.rect = (x, y, w, h)
         self.received = []       # the paths of each drop, a list per drop
+        self.uris = []           # the text/uri-list of each drop
+        self.action = action
         self.positions = 0       # position messages answered since the last enter
         self.source = None
         self._types = []
@@ -202,7 +206,7 @@ class DropTarget(_Connection):
             accept = self.atom(URI_LIST) in self._types
             # Accepts (bit 0) and asks for every further position (bit 1).
             self.send(self.source, "XdndStatus",
-                      [self.own.id, (1 if accept else 0) | 2, 0, 0, self.atom("XdndActionCopy") if accept else 0])
+                      [self.own.id, (1 if accept else 0) | 2, 0, 0, self.atom(self.action) if accept else 0])
         elif kind == "XdndLeave" and words[0] == self.source:
             self.source = None
         elif kind == "XdndDrop" and words[0] == self.source:
@@ -211,15 +215,17 @@ class DropTarget(_Connection):
             self.display.flush()
 
     def _data(self, e):
-        paths = []
+        data = b""
         if e.property != X.NONE:
             value = self.own.get_full_property(e.property, X.AnyPropertyType)
             if value is not None:
-                paths = paths_of(bytes(value.value) if not isinstance(value.value, bytes) else value.value)
+                data = bytes(value.value) if not isinstance(value.value, bytes) else value.value
+        paths = paths_of(data)
         self.received.append(paths)
+        self.uris.append(data.decode("utf-8", errors="replace"))
         if self.source is not None:
             self.send(self.source, "XdndFinished",
-                      [self.own.id, 1 if paths else 0, self.atom("XdndActionCopy") if paths else 0])
+                      [self.own.id, 1 if paths else 0, self.atom(self.action) if paths else 0])
         self.source = None
 
     def close(self):
