@@ -8,6 +8,11 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -289,6 +294,40 @@ bool isPrivateDataLength (size_t position, size_t size)
 {
     return position + 15 + 8 >= size && position + 15 < size;
 }
+
+// Runs `body` with the process's standard error going to a file, and gives back what was written.
+// JUCE's Debug builds log an assertion there when their value tree reader meets damaged data; the
+// plug-in's own copy of JUCE writes there too.
+template <typename Body>
+std::string standardErrorOf (Body&& body)
+{
+    auto file = juce::File::createTempFile ("stderr");
+    std::fflush (stderr);
+    const int saved = ::dup (2);
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2 (fd, 2);
+    ::close (fd);
+    body();
+    std::fflush (stderr);
+    ::dup2 (saved, 2);
+    ::close (saved);
+    const auto text = file.loadFileAsString().toStdString();
+    file.deleteFile();
+    return text;
+}
+
+// The lines JUCE's readers of damaged value trees log in a Debug build (nothing in a release build):
+// expected here, where every damage is tried; any other line is not.
+std::vector<std::string> unexpectedLines (const std::string& text)
+{
+    static const std::regex expected ("JUCE Assertion failure in juce_(ValueTree|Variant|InputStream)\\.cpp:[0-9]+");
+    std::vector<std::string> lines;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        if (! line.empty() && ! std::regex_match (line, expected))
+            lines.push_back (line);
+    return lines;
+}
 } // namespace
 
 TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
@@ -320,18 +359,19 @@ TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
     };
     std::vector<Damage> cases;
     const auto size = written.getSize();
-    // The wrapper's private data itself is a JUCE value tree, whose reader answers damage with an
-    // assertion in a Debug build (which fails a test); its length and all else are damaged here.
+    // The wrapper's private data is a JUCE value tree whose counts its reader trusted: there, every
+    // value of every byte is tried (one of them made a count of two billion empty properties).
     juce::int64 privateSize = 0;
     std::memcpy (&privateSize, (const char*) written.getData() + size - 23, 8);
     ASSERT_TRUE (privateSize > 0 && (size_t) privateSize < size - 31);
     const auto privateStart = size - 23 - (size_t) privateSize;
     for (size_t position = 0; position < size; ++position)
     {
-        if (position >= privateStart && position < size - 23)
-            continue;
-        for (const uint8_t flip : { 0xff, 0x04 })
+        const bool inPrivateData = position >= privateStart && position < size - 23;
+        for (int flip = 1; flip < 256; ++flip)
         {
+            if (! inPrivateData && flip != 0xff && flip != 0x04)
+                continue;
             juce::MemoryBlock bytes (written);
             bytes[position] = (char) ((uint8_t) bytes[position] ^ flip);
             cases.push_back ({ bytes, "byte " + juce::String (position) + " ^ " + juce::String (flip),
@@ -344,28 +384,33 @@ TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
 
     std::set<juce::MemoryBlock> loaded;
     auto before = stateOf (*damaged);
-    for (const auto& damage : cases)
-    {
-        const auto hostState = hostStateWith (damage.bytes);
-        damaged->setStateInformation (hostState.getData(), (int) hostState.getSize());
-        buffer.clear();
-        damaged->processBlock (buffer, midi);
-        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64))) << damage.what;
+    const auto logged = standardErrorOf ([&] {
+        for (const auto& damage : cases)
+        {
+            const auto hostState = hostStateWith (damage.bytes);
+            const auto started = std::chrono::steady_clock::now();
+            damaged->setStateInformation (hostState.getData(), (int) hostState.getSize());
+            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << damage.what;
+            buffer.clear();
+            damaged->processBlock (buffer, midi);
+            EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64))) << damage.what;
 
-        const auto after = stateOf (*damaged);
-        ASSERT_GT (componentStateOf (after).getSize(), 0u) << damage.what;
-        if (damage.mustBeRefused)
-        {
-            EXPECT_EQ (after, before) << damage.what << ": a damaged length is refused";
+            const auto after = stateOf (*damaged);
+            ASSERT_GT (componentStateOf (after).getSize(), 0u) << damage.what;
+            if (damage.mustBeRefused)
+            {
+                EXPECT_EQ (after, before) << damage.what << ": a damaged length is refused";
+            }
+            else if (damage.truncated)
+            {
+                EXPECT_TRUE (after == before || after == full) << damage.what << ": all of it or nothing";
+            }
+            if (after != before)
+                loaded.insert (after);
+            before = after;
         }
-        else if (damage.truncated)
-        {
-            EXPECT_TRUE (after == before || after == full) << damage.what << ": all of it or nothing";
-        }
-        if (after != before)
-            loaded.insert (after);
-        before = after;
-    }
+    });
+    EXPECT_EQ (unexpectedLines (logged), std::vector<std::string>());
     damaged->releaseResources();
 
     // Whatever was loaded saves a state that a new instance loads back the same.
@@ -374,4 +419,69 @@ TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
         checker->setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (stateOf (*checker), state);
     }
+}
+
+TEST_F (HostedGrol, PrivateDataOfHostileShapeIsRefusedQuickly)
+{
+    // The wrapper's private data, made by hand: a value tree of the wrapper's type whose counts
+    // claim billions of properties or children, or whose children nest far deeper than any program
+    // writes. Its reader looped for minutes, asked for gigabytes or overflowed the stack.
+    const auto privateTree = [] (const std::function<void (juce::MemoryOutputStream&)>& body) {
+        juce::MemoryOutputStream out;
+        out.writeString ("JUCEPrivateData");
+        body (out);
+        return out.getMemoryBlock();
+    };
+    const std::pair<const char*, juce::MemoryBlock> shapes[] = {
+        { "two billion properties", privateTree ([] (auto& out) { out.writeCompressedInt (0x7fffffff); }) },
+        { "two billion children", privateTree ([] (auto& out) {
+              out.writeCompressedInt (0);
+              out.writeCompressedInt (0x7fffffff);
+          }) },
+        { "an array of two billion values", privateTree ([] (auto& out) {
+              out.writeCompressedInt (1);
+              out.writeString ("Bypass");
+              out.writeCompressedInt (6);
+              out.writeByte (7); // an array
+              out.writeCompressedInt (0x7fffffff);
+          }) },
+        { "200,000 levels of children", privateTree ([] (auto& out) {
+              for (int level = 0; level < 200000; ++level)
+              {
+                  out.writeCompressedInt (0);
+                  out.writeCompressedInt (1);
+                  out.writeString ("a");
+              }
+              out.writeCompressedInt (0);
+              out.writeCompressedInt (0);
+          }) },
+    };
+
+    const auto ours = grolStateWithReference();
+    const auto logged = standardErrorOf ([&] {
+        for (const auto& [what, privateData] : shapes)
+        {
+            // GROL's bytes, eight zero bytes, the private data, its length and the marker: the
+            // wrapper's frame.
+            juce::MemoryOutputStream component;
+            component.write (ours.getData(), ours.getSize());
+            component.writeInt64 (0);
+            component.write (privateData.getData(), privateData.getSize());
+            component.writeInt64 ((juce::int64) privateData.getSize());
+            component << "JUCEPrivateData";
+            const auto hostState = hostStateWith (component.getMemoryBlock());
+
+            const auto started = std::chrono::steady_clock::now();
+            instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << what;
+            // GROL's own part of the state loads; the instance keeps working.
+            juce::MemoryBlock saved;
+            instance->getStateInformation (saved);
+            const auto ownState = componentStateOf (saved);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
+            ASSERT_NE (xml, nullptr) << what;
+            EXPECT_EQ (xml->getStringAttribute ("grolSourceName"), "damaged project") << what;
+        }
+    });
+    EXPECT_EQ (unexpectedLines (logged), std::vector<std::string>());
 }
