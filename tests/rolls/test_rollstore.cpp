@@ -1,4 +1,6 @@
+#include "FileSizeLimit.h"
 #include "MessageLoop.h"
+#include "RegularFile.h"
 #include "RollStore.h"
 #include "TempFolder.h"
 
@@ -12,10 +14,8 @@
 #include <map>
 #include <random>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -776,31 +776,6 @@ TEST_F (RollStoreTest, TwoProgramsOnOneFileLoseAndDuplicateNothing)
 
 namespace
 {
-// While it lives, no file this program writes grows beyond `bytes`: a write that crosses the limit
-// stops short and the next one fails, as on a full disk (SIGXFSZ, which would end the program, is
-// ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (juce::int64 bytes)
-    {
-        ::getrlimit (RLIMIT_FSIZE, &before);
-        handlerBefore = std::signal (SIGXFSZ, SIG_IGN);
-        auto limit = before;
-        limit.rlim_cur = (rlim_t) bytes;
-        EXPECT_EQ (::setrlimit (RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &before);
-        std::signal (SIGXFSZ, handlerBefore);
-    }
-
-private:
-    rlimit before {};
-    void (*handlerBefore) (int) = SIG_DFL;
-};
-
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
@@ -829,7 +804,7 @@ TEST_F (RollStoreTest, AFullDiskLeavesTheFileAsItWasAndSaysSo)
     int problemChanges = 0;
     store->onSaveProblemChange = [&] { ++problemChanges; };
     {
-        const FileSizeLimit full ((juce::int64) bytes.getSize());
+        const grol::testing::FileSizeLimit full ((juce::int64) bytes.getSize());
         store->add (makeRoll (500));
     }
     EXPECT_EQ (fileBytes(), bytes);
@@ -935,6 +910,23 @@ TEST_F (RollStoreTest, TheNewestRollsAreKeptWhateverTheFileOrder)
     EXPECT_EQ (inFile[0].seed, 7777);
     EXPECT_EQ (inFile[1].seed, 90);
     EXPECT_EQ (inFile.back().seed, 600);
+}
+
+// A file over the limit is refused by its size, before a byte is read; one at the limit is read.
+TEST (RegularFile, AFileOverTheLimitIsRefusedUnread)
+{
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-regular-file");
+    const auto file = folder.getChildFile ("f");
+    constexpr size_t limit = 1000;
+    for (const size_t size : { limit, limit + 1 })
+    {
+        ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("a", (int) size)));
+        juce::MemoryBlock out ("left over", 9);
+        const auto status = readRegularFile (file, limit, out);
+        EXPECT_EQ (status, size > limit ? RegularFileStatus::tooLarge : RegularFileStatus::read) << size;
+        EXPECT_EQ (out.getSize(), size > limit ? 0 : size) << size;
+    }
+    folder.deleteRecursively();
 }
 
 TEST (RollHistory, PushBackForwardAndTheDroppedForwardEntries)
