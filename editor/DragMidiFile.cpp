@@ -1,5 +1,6 @@
 #include "DragMidiFile.h"
 
+#include "FileWriting.h"
 #include "PatternPasses.h"
 
 #include <algorithm>
@@ -110,22 +111,6 @@ void createFoldersForOwnerOnly (const juce::File& folder)
     if (parent != folder)
         createFoldersForOwnerOnly (parent);
     ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
-}
-
-bool writeAll (int fd, const void* data, size_t size)
-{
-    auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto written = ::write (fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= (size_t) written;
-    }
-    return true;
 }
 
 // Writes the bytes under a new name in the folder, created here and now (so no file or link that

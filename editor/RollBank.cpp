@@ -31,10 +31,13 @@ RollBank::RollBank (RollStore& s) : store (s), rowList (std::make_unique<RowList
 
     // Nothing under the veil can be clicked while the overlay shows.
     setInterceptsMouseClicks (true, true);
+
+    store.onSaveProblemChange = [this] { refreshRows(); };
 }
 
 RollBank::~RollBank()
 {
+    store.onSaveProblemChange = nullptr;
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -49,6 +52,8 @@ void RollBank::refreshRows()
         },
         [this] (int index) { store.removeAt (index); });
     viewport.setViewedComponent (rowList.get(), false);
+    // The notice line, when it comes or goes, takes its room from the list.
+    resized();
     repaint();
 }
 
@@ -74,6 +79,19 @@ void RollBank::paint (juce::Graphics& g)
     g.setColour (colourOf (ColourRole::rowRule));
     g.fillRect (card.getX() + 14, card.getY() + 43, card.getWidth() - 28, 1);
 
+    if (const auto notice = noticeArea(); ! notice.isEmpty())
+    {
+        g.setColour (colourOf (ColourRole::rowRule));
+        g.fillRect (notice.getX(), notice.getY(), notice.getWidth(), 1);
+        drawStar (g, juce::Rectangle<int> (notice.getX() + 6, notice.getCentreY() - 8, 16, 16).toFloat(),
+                  colourOf (ColourRole::accent), false);
+        g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xd1));
+        drawBoxedText (g,
+                       { saveProblemText (store.getSaveProblem()), kvl::Fonts::semiBold (13.0f),
+                         notice.withTrimmedLeft (32).withTrimmedTop (1).toFloat(), juce::Justification::centredLeft,
+                         true, 2, 1.0f });
+    }
+
     if (empty)
     {
         g.setColour (colourOf (ColourRole::lightText).withAlpha ((juce::uint8) 0xc7));
@@ -93,6 +111,31 @@ juce::String RollBank::countText (int count)
     return juce::String (count) + (count == 1 ? " ROLL" : " ROLLS");
 }
 
+juce::String RollBank::saveProblemText (RollStore::SaveProblem problem)
+{
+    using P = RollStore::SaveProblem;
+    juce::String why;
+    switch (problem)
+    {
+        case P::none: return {};
+        case P::noSpace: why = "the disk is full"; break;
+        case P::cannotWrite: why = "their folder cannot be written"; break;
+        case P::inUse: why = "another program keeps their file locked"; break;
+        case P::lockUnusable: why = "rolls.xml.lock in their folder is not a plain file"; break;
+        case P::unreadableFile: why = "GROL cannot read their file rolls.xml, so it leaves it alone"; break;
+        case P::noFolder: why = "this computer names no folder for them"; break;
+    }
+    return "Stars are not saved to disk: " + why + ". They last until GROL closes.";
+}
+
+juce::Rectangle<int> RollBank::noticeArea() const
+{
+    if (store.getSaveProblem() == RollStore::SaveProblem::none)
+        return {};
+    return { card.getX() + 14, card.getBottom() - 14 - noticeHeight, juce::jmax (card.getWidth() - 28, 0),
+             noticeHeight };
+}
+
 void RollBank::mouseDown (const juce::MouseEvent& e)
 {
     if (card.contains (e.getPosition()))
@@ -107,7 +150,7 @@ void RollBank::resized()
     card = { w / 2 - 280, h / 2 - 215, 560, 430 };
     closeButton.setBounds (card.getX() + 522, card.getY() + 10, 26, 26);
     viewport.setBounds (card.getX() + 14, card.getY() + 44, juce::jmax (card.getWidth() - 28, 0),
-                        juce::jmax (card.getHeight() - 58, 0));
+                        juce::jmax (card.getHeight() - 58 - noticeArea().getHeight(), 0));
     // Room for the vertical scroll bar whether or not it shows, so rows never change width.
     rowList->setSize (juce::jmax (viewport.getWidth() - 8, 0), (int) rowList->rows.size() * rowHeight);
 }

@@ -11,8 +11,8 @@
 
 // The saved-rolls overlay: a veil over the whole editor with a card listing the saved rolls, newest
 // first. A click on a row recalls its roll, a click on its star deletes it, a click outside the card
-// or on the close button dismisses the overlay. Its colours are fixed: the same in both themes.
-// Message thread only.
+// or on the close button dismisses the overlay. While the store cannot write its file, a line under
+// the list says so, and why. Its colours are fixed: the same in both themes. Message thread only.
 namespace grol
 {
 
@@ -43,10 +43,15 @@ private:
 
     // "1 ROLL", "2 ROLLS".
     static juce::String countText (int count);
+    // The line under the list for the store's save problem; empty when there is none.
+    static juce::String saveProblemText (RollStore::SaveProblem problem);
+    // Where that line goes in the card (empty without one).
+    juce::Rectangle<int> noticeArea() const;
 
     static constexpr int rowHeight = 58;
     // The star column at a row's right end is the delete target.
     static constexpr int starColumnWidth = 40;
+    static constexpr int noticeHeight = 48;
 
     class Row : public juce::Component
     {

@@ -2,14 +2,15 @@
 
 #include "XmlReader.h"
 
+#include "FileWriting.h"
 #include "PatternTypes.h"
 #include "RegularFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #if ! JUCE_WINDOWS
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,6 +104,28 @@ Roll rollFromElement (const juce::XmlElement& e)
     return r;
 }
 
+// Drops the rolls beyond maxSavedRolls with the oldest saved times; of rolls saved at the same
+// time the later ones in the list go first. The others keep their order.
+void keepNewest (std::vector<Roll>& list)
+{
+    constexpr auto limit = (size_t) RollStore::maxSavedRolls;
+    if (list.size() <= limit)
+        return;
+    std::vector<size_t> order (list.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return list[a].saved > list[b].saved; });
+    std::vector<bool> kept (list.size(), false);
+    for (size_t i = 0; i < limit; ++i)
+        kept[order[i]] = true;
+    std::vector<Roll> newest;
+    newest.reserve (limit);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (kept[i])
+            newest.push_back (std::move (list[i]));
+    list = std::move (newest);
+}
+
 FileContents readRollsFile (const juce::File& file)
 {
     FileContents contents;
@@ -130,13 +153,41 @@ FileContents readRollsFile (const juce::File& file)
 
     contents.state = FileState::readable;
     for (auto* e : root->getChildIterator())
-    {
-        if ((int) contents.rolls.size() >= RollStore::maxSavedRolls)
-            break;
         if (e->getTagName().equalsIgnoreCase ("Roll"))
             contents.rolls.push_back (rollFromElement (*e));
-    }
+    // Another program (or an older version) may have written more, in any order.
+    keepNewest (contents.rolls);
     return contents;
+}
+
+// What keeps a change out of the file when the write failed with this error.
+RollStore::SaveProblem writeProblem (int error)
+{
+    switch (error)
+    {
+        case ENOSPC:
+        case EFBIG: // the largest file allowed; a full disk as far as the user is concerned
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return RollStore::SaveProblem::noSpace;
+        default: return RollStore::SaveProblem::cannotWrite;
+    }
+}
+
+// ... and when the lock could not be had, with this error.
+RollStore::SaveProblem lockProblem (int error)
+{
+    switch (error)
+    {
+        case 0:
+        case EWOULDBLOCK: return RollStore::SaveProblem::inUse;
+        case EISDIR: // a folder, a pipe or a device
+        case ELOOP:  // a link
+        case ENXIO:
+        case ETXTBSY: return RollStore::SaveProblem::lockUnusable;
+        default: return writeProblem (error);
+    }
 }
 
 // Equal including the saved times: the list the user sees is unchanged.
@@ -199,8 +250,16 @@ RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
     struct stat info
     {
     };
-    if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (fd < 0 || ::fstat (fd, &info) != 0)
+    {
+        problem = errno;
         return;
+    }
+    if (! S_ISREG (info.st_mode))
+    {
+        problem = EISDIR;
+        return;
+    }
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
     for (;;)
@@ -212,6 +271,7 @@ RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
         }
         if (errno == EINTR)
             continue;
+        problem = errno;
         if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounterHiRes() >= deadline)
             return;
         juce::Thread::sleep (lockPollMs);
@@ -234,6 +294,12 @@ void RollStore::load()
     auto contents = readRollsFile (file);
     if (contents.state == FileState::readable)
         savedRolls = std::move (contents.rolls);
+    setSaveProblem (SaveProblem::none);
+
+    // Every write holds the lock: while this store holds it, no file being written is anyone's.
+    if (file != juce::File() && file.getParentDirectory().isDirectory())
+        if (const FileLock lock (file, 0); lock.held())
+            removeLeftoverWritingFiles (file);
 }
 
 void RollStore::save()
@@ -241,18 +307,21 @@ void RollStore::save()
     FileLock lock (file, lockTimeoutMs);
     if (! lock.held() || readRollsFile (file).state == FileState::unreadable)
         return;
-    if (write (savedRolls))
+    if (write (savedRolls) == 0)
     {
         unwritten.clear();
         stopTimer();
+        setSaveProblem (SaveProblem::none);
     }
 }
 
-bool RollStore::write (const std::vector<Roll>& list) const
+int RollStore::write (const std::vector<Roll>& list) const
 {
-    // A folder at the file's place cannot be replaced (and JUCE would try for half a second).
-    if (file == juce::File() || file.isDirectory())
-        return false;
+    if (file == juce::File())
+        return ENOENT;
+    // A folder at the file's place is never replaced.
+    if (file.isDirectory())
+        return EISDIR;
 
     juce::XmlElement root ("GrolRolls");
     root.setAttribute ("version", 1);
@@ -272,9 +341,11 @@ bool RollStore::write (const std::vector<Roll>& list) const
         e->setAttribute ("genre", r.genre);
         e->setAttribute ("saved", (double) r.saved);
     }
-    // Written through a temporary file that then replaces the old one, so a reader never sees
-    // half a file.
-    return root.writeTo (file);
+    // Written through a file of our own that replaces the old one only once all of it is on disk,
+    // so a reader never sees half a file and a full disk never costs the rolls already saved.
+    juce::MemoryOutputStream text;
+    root.writeTo (text);
+    return replaceFileContents (file, text.getData(), text.getDataSize());
 }
 
 bool RollStore::contains (const Roll& roll) const
@@ -290,8 +361,7 @@ bool RollStore::apply (std::vector<Roll>& list, const Change& c)
             if (std::find (list.begin(), list.end(), c.roll) != list.end())
                 return false;
             list.insert (list.begin(), c.roll);
-            if ((int) list.size() > maxSavedRolls)
-                list.resize ((size_t) maxSavedRolls);
+            keepNewest (list);
             return true;
 
         case Change::Kind::removeEqual:
@@ -327,6 +397,7 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
     const bool inMemoryOnly = file == juce::File();
     std::vector<Roll> list;
     Outcome outcome;
+    SaveProblem problem = SaveProblem::none;
     {
         // Another instance, perhaps in another program, may have rewritten the file since we last
         // read it: apply the changes that never reached the file to what it holds now, holding the
@@ -346,12 +417,28 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
             list = savedRolls;
         }
 
-        if (c != nullptr && apply (list, *c) && ! inMemoryOnly)
+        const bool changed = c != nullptr && apply (list, *c);
+        if (changed && ! inMemoryOnly)
             unwritten.push_back (*c);
-        if (canWrite && ! unwritten.empty() && write (list))
-            unwritten.clear();
+        int writeError = 0;
+        if (canWrite && ! unwritten.empty())
+        {
+            writeError = write (list);
+            if (writeError == 0)
+                unwritten.clear();
+        }
 
         outcome = unwritten.empty() ? Outcome::written : lock.held() ? Outcome::failed : Outcome::noLock;
+        if (inMemoryOnly)
+            problem = changed || saveProblem == SaveProblem::noFolder ? SaveProblem::noFolder : SaveProblem::none;
+        else if (unwritten.empty())
+            problem = SaveProblem::none;
+        else if (! lock.held())
+            problem = lockProblem (lock.error());
+        else if (! canWrite)
+            problem = SaveProblem::unreadableFile;
+        else
+            problem = writeProblem (writeError);
     }
 
     if (! sameEntries (list, savedRolls))
@@ -360,7 +447,17 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
         if (onChange)
             onChange();
     }
+    setSaveProblem (problem);
     return outcome;
+}
+
+void RollStore::setSaveProblem (SaveProblem problem)
+{
+    if (problem == saveProblem)
+        return;
+    saveProblem = problem;
+    if (onSaveProblemChange)
+        onSaveProblemChange();
 }
 
 void RollStore::scheduleRetry (Outcome outcome)

@@ -57,15 +57,31 @@ public:
     // Called after a change of savedRolls by add, remove or removeAt; installed by the editor.
     std::function<void()> onChange;
 
+    // Why changes of savedRolls are not in the file, and so last only while the store does.
+    enum class SaveProblem
+    {
+        none,           // every change is in the file
+        noSpace,        // the disk (or the user's quota) is full
+        cannotWrite,    // the folder or the file cannot be written
+        inUse,          // another program holds the file's lock
+        lockUnusable,   // something other than a plain file stands at the lock file's place
+        unreadableFile, // the file cannot be read (damaged, or from a newer version): it is left alone
+        noFolder        // the system names no folder for the file
+    };
+    SaveProblem getSaveProblem() const noexcept { return saveProblem; }
+    // Called after getSaveProblem changed; installed by the saved-rolls list.
+    std::function<void()> onSaveProblemChange;
+
     // Newest first. Change it only through the operations below: they keep it in step with the file.
     std::vector<Roll> savedRolls;
     // Oldest first; historyIndex is the current entry, -1 while the history is empty.
     std::vector<Roll> history;
     int32_t historyIndex = -1;
 
-    // Replaces savedRolls with what the file holds (empty when it is missing or unreadable). Only
-    // a regular file is read; anything else at the path (a folder, a pipe, a device) reads as no
-    // rolls, and only a folder as nothing there.
+    // Replaces savedRolls with what the file holds (empty when it is missing or unreadable): the
+    // maxSavedRolls with the newest saved times when it holds more, in file order. Only a regular
+    // file is read; anything else at the path (a folder, a pipe, a device) reads as no rolls, and
+    // only a folder as nothing there. Files that writes killed half way left beside it are removed.
     void load();
     // Writes savedRolls to the file. An existing file that cannot be read (corrupt, foreign, from a
     // newer version) is left alone rather than overwritten.
@@ -125,6 +141,8 @@ private:
         FileLock (const juce::File& rollsFile, int waitMs);
         ~FileLock();
         bool held() const noexcept { return locked; }
+        // Why it is not held: EWOULDBLOCK while another program holds it, else the lock file's fault.
+        int error() const noexcept { return problem; }
 
     private:
 #if JUCE_WINDOWS
@@ -133,6 +151,7 @@ private:
         int fd = -1;
 #endif
         bool locked = false;
+        int problem = 0;
     };
 
     enum class Outcome
@@ -147,7 +166,9 @@ private:
     // Applies the change, when there is one, and every earlier one not yet in the file to what the
     // file holds now, and writes the result.
     Outcome sync (const Change* c, int lockWaitMs);
-    bool write (const std::vector<Roll>& list) const;
+    // 0 when the list is in the file, else the error (an errno value).
+    int write (const std::vector<Roll>& list) const;
+    void setSaveProblem (SaveProblem problem);
     void scheduleRetry (Outcome outcome);
     void timerCallback() override;
 
@@ -158,6 +179,7 @@ private:
     // Changes not yet in the file because writing it failed, it could not be read or its lock was
     // held elsewhere; applied again by every later try so that nothing is lost.
     std::vector<Change> unwritten;
+    SaveProblem saveProblem = SaveProblem::none;
 };
 
 } // namespace grol

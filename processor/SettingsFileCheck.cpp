@@ -1,5 +1,6 @@
 #include "SettingsFileCheck.h"
 
+#include "FileWriting.h"
 #include "RegularFile.h"
 #include "XmlReader.h"
 
@@ -337,6 +338,50 @@ SettingsVerdict checkSettingsFile (const juce::File& file)
         case RegularFileStatus::failed: break;
     }
     return refused ("cannot be read");
+}
+
+juce::String settingsFileText (juce::PropertySet& settings, const juce::StringArray* onlyKeys)
+{
+    const juce::ScopedLock lock (settings.getLock());
+    const auto& values = settings.getAllProperties();
+    juce::XmlElement doc ("PROPERTIES");
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto key = values.getAllKeys()[i];
+        if (onlyKeys != nullptr && ! onlyKeys->contains (key))
+            continue;
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", key);
+        // JUCE's own rule, so the file reads back the same: the value either came from a file our
+        // check let through or from the wrapper itself.
+        if (auto child = juce::parseXML (values.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", values.getAllValues()[i]);
+    }
+    return doc.toString();
+}
+
+bool writeSettingsFile (juce::PropertiesFile& settings)
+{
+    // The values JUCE's standalone wrapper keeps there.
+    static const juce::StringArray wrapperKeys { "filterState",   "audioSetup", "shouldMuteInput",
+                                                 "lastStateFile", "windowX",    "windowY" };
+    const auto file = settings.getFile();
+    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return false;
+
+    auto text = settingsFileText (settings);
+    if (! checkSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()).accepted)
+    {
+        text = settingsFileText (settings, &wrapperKeys);
+        if (! checkSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()).accepted)
+            return false;
+    }
+    if (replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8()) != 0)
+        return false;
+    settings.setNeedsToBeSaved (false);
+    return true;
 }
 
 juce::PropertiesFile::Options standaloneSettingsOptions()

@@ -1,7 +1,8 @@
 // The standalone program's application: JUCE's own (StandaloneFilterApp) in every respect, the
 // same settings file, window, options menu, audio settings and saved state, but the settings file
 // is checked before JUCE's PropertiesFile reads it. JUCE's reader can hang or overflow the stack on
-// a damaged file; a refused file is moved aside and the program starts with default settings.
+// a damaged file; a refused file is moved aside and the program starts with default settings. The
+// file is also written by our own code (writeSettingsFile), never by JUCE's PropertiesFile.
 
 #include "SettingsFileCheck.h"
 
@@ -18,14 +19,16 @@
 namespace grol
 {
 
-class StandaloneApp final : public juce::JUCEApplication
+class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
 public:
     StandaloneApp()
     {
-        const auto options = standaloneSettingsOptions();
+        auto options = standaloneSettingsOptions();
+        // JUCE's PropertiesFile never writes the file itself: the timer below saves it our way.
+        options.millisecondsBeforeSaving = -1;
         appProperties.setStorageParameters (options);
-        settingsFile = options.getDefaultFile();
+        settingsPath = options.getDefaultFile();
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
@@ -36,7 +39,7 @@ public:
     void initialise (const juce::String&) override
     {
         juce::PropertySet* settings = nullptr;
-        const auto outcome = setAsideDamagedSettingsFile (settingsFile);
+        const auto outcome = setAsideDamagedSettingsFile (settingsPath);
         if (outcome.message.isNotEmpty())
             std::fprintf (stderr, "%s\n", outcome.message.toRawUTF8());
         if (outcome.kind == SettingsFileOutcome::Kind::keptAside)
@@ -47,7 +50,9 @@ public:
         }
         else
         {
-            settings = appProperties.getUserSettings();
+            settingsFile = appProperties.getUserSettings();
+            settings = settingsFile;
+            startTimer (saveIntervalMs);
         }
 
         // As JUCE's application creates it on the desktop: no preferred device or setup, no
@@ -67,7 +72,13 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        stopTimer();
+        if (settingsFile != nullptr && settingsFile->needsToBeSaved() && ! writeSettingsFile (*settingsFile))
+            std::fprintf (stderr, "GrolStandalone: the settings could not be saved to %s\n",
+                          settingsFile->getFile().getFullPathName().toRawUTF8());
+        // What could not be written is not written by JUCE's PropertiesFile either, as it closes.
+        if (settingsFile != nullptr)
+            settingsFile->setNeedsToBeSaved (false);
     }
 
     void systemRequestedQuit() override
@@ -89,8 +100,18 @@ public:
     }
 
 private:
+    // As often as JUCE's PropertiesFile saves by default; a failed save is tried again each time.
+    static constexpr int saveIntervalMs = 3000;
+
+    void timerCallback() override
+    {
+        if (settingsFile != nullptr && settingsFile->needsToBeSaved())
+            writeSettingsFile (*settingsFile);
+    }
+
     juce::ApplicationProperties appProperties;
-    juce::File settingsFile;
+    juce::File settingsPath;
+    juce::PropertiesFile* settingsFile = nullptr; // owned by appProperties; none while kept aside
     std::unique_ptr<juce::PropertySet> unsavedSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };

@@ -3,6 +3,7 @@
 #include "RollBank.h"
 #include "TempFolder.h"
 
+#include "KVLFonts.h"
 #include "KVLLookAndFeel.h"
 #include "Pictures.h"
 #include "ThemeGuard.h"
@@ -127,6 +128,55 @@ TEST_F (RollBankTest, CountAndEmptyStateFollowTheStore)
     EXPECT_FALSE (parts().empty);
 }
 
+// While the store cannot write its file a line under the list says so and why, in room taken from
+// the list; a write that succeeds takes it away again.
+TEST_F (RollBankTest, ALineUnderTheListSaysWhenStarsAreNotSavedToDisk)
+{
+    saveRolls (2);
+    EXPECT_TRUE (testing::Access::rollNoticeArea (bank).isEmpty());
+    EXPECT_EQ (parts().viewport.getHeight(), 372);
+
+    // Something other than a plain file at the lock file's place: nothing can be written.
+    const auto lock = RollStore::lockFile (store.getFile());
+    ASSERT_TRUE (lock.deleteFile() && lock.getChildFile ("x").create().wasOk());
+    store.add (rollWithSeed (7));
+    EXPECT_EQ (store.savedRolls.size(), 3u);
+    const auto notice = testing::Access::rollNoticeArea (bank);
+    EXPECT_EQ (notice, juce::Rectangle<int> (114, 489, 532, 48));
+    EXPECT_EQ (parts().viewport.getBottom(), notice.getY());
+    EXPECT_TRUE (testing::Access::rollSaveProblemText (store.getSaveProblem()).contains ("not saved to disk"));
+
+    ASSERT_TRUE (lock.deleteRecursively());
+    store.add (rollWithSeed (8));
+    EXPECT_TRUE (testing::Access::rollNoticeArea (bank).isEmpty());
+    EXPECT_EQ (parts().viewport.getHeight(), 372);
+}
+
+// Every reason fits the line whole, on at most two lines, with the card's font.
+TEST_F (RollBankTest, EveryReasonFitsTheLine)
+{
+    const auto lock = RollStore::lockFile (store.getFile());
+    ASSERT_TRUE (lock.deleteFile() && lock.createDirectory());
+    store.add (rollWithSeed (7));
+    const auto box = testing::Access::rollNoticeArea (bank).withTrimmedLeft (32).withTrimmedTop (1).toFloat();
+    ASSERT_FALSE (box.isEmpty());
+
+    using P = RollStore::SaveProblem;
+    for (const auto problem : { P::noSpace, P::cannotWrite, P::inUse, P::lockUnusable, P::unreadableFile, P::noFolder })
+    {
+        const auto text = testing::Access::rollSaveProblemText (problem);
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (kvl::Fonts::semiBold (13.0f), text, box.getX(), box.getY(), box.getWidth(),
+                              box.getHeight(), juce::Justification::centredLeft, 2, 1.0f);
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            drawn << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        EXPECT_EQ (drawn.removeCharacters (" "), text.removeCharacters (" ")) << text;
+        EXPECT_TRUE (box.contains (glyphs.getBoundingBox (0, -1, true))) << text;
+    }
+    EXPECT_TRUE (testing::Access::rollSaveProblemText (P::none).isEmpty());
+}
+
 TEST (RollBankRow, SubtitleNamesStyleKeyScaleAndBars)
 {
     struct Case
@@ -178,6 +228,27 @@ TEST_F (RollBankTest, PicturesOfTheOverlay)
         {
             isDarkTheme = dark;
             writePicture ("rollbank-" + juce::String (count) + (dark ? "-dark" : "-light"));
+        }
+    }
+
+    // With the longest reason why stars are not saved to disk, under a full list and an empty one.
+    for (const auto count : { 30, 0 })
+    {
+        store.getFile().deleteFile();
+        store.load();
+        store.savedRolls.clear();
+        store.save();
+        saveRolls (count);
+        ASSERT_TRUE (store.getFile().replaceWithText ("<Other/>"));
+        store.add (rollWithSeed (7));
+        if (count == 0)
+            store.removeAt (0);
+        bank.refreshRows();
+        ASSERT_EQ (store.getSaveProblem(), RollStore::SaveProblem::unreadableFile);
+        for (const bool dark : { false, true })
+        {
+            isDarkTheme = dark;
+            writePicture ("rollbank-notsaved-" + juce::String (count) + (dark ? "-dark" : "-light"));
         }
     }
 }

@@ -69,6 +69,8 @@ struct Access
     using RollRow = RollBank::Row;
     static constexpr int rollRowHeight = RollBank::rowHeight;
     static juce::String rollCountText (int count) { return RollBank::countText (count); }
+    static juce::String rollSaveProblemText (RollStore::SaveProblem p) { return RollBank::saveProblemText (p); }
+    static juce::Rectangle<int> rollNoticeArea (const RollBank& b) { return b.noticeArea(); }
 
     struct RollBankParts : View<RollBank>
     {

@@ -1,4 +1,6 @@
+#include "FileSizeLimit.h"
 #include "PluginProcessor.h"
+#include "ReferenceText.h"
 #include "SettingsFileCheck.h"
 #include "TempFolder.h"
 
@@ -64,6 +66,13 @@ std::string nested (int levels)
     return "<PROPERTIES>" + repeat ("<a>", levels) + repeat ("</a>", levels) + "</PROPERTIES>";
 }
 
+// Elements nested inside a VALUE, as the wrapper's audio setup is, `levels` deep in all.
+std::string nestedInValue (int levels)
+{
+    return settings ("<VALUE name=\"audioSetup\">" + repeat ("<a x=\"1\">", levels - 2) + repeat ("</a>", levels - 2)
+                     + "</VALUE>");
+}
+
 struct Fixture
 {
     const char* name;
@@ -87,6 +96,8 @@ std::vector<Fixture> fixtures()
         // ...overflows its stack on this one...
         { "26,000 levels of nesting", nested (26000), false },
         { "deeper than the wrapper ever writes", nested (40), false },
+        { "nested inside a VALUE to the depth allowed", nestedInValue (16), true },
+        { "nested inside a VALUE beyond the depth allowed", nestedInValue (17), false },
         // ...and parses these values with it again when it starts or saves.
         { "a value holding XML that hangs JUCE's reader",
           settings (value ("audioSetup", "&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;")), false },
@@ -338,4 +349,91 @@ TEST (SettingsFile, ARefusedFileThatCannotBeMovedIsLeftAlone)
     EXPECT_EQ (readFile (temp.file), damaged);
     EXPECT_TRUE (outcome.message.contains ("not save"));
     EXPECT_FALSE (outcome.message.containsAnyOf ("\r\n"));
+}
+
+namespace
+{
+// The largest state the processor saves: a reference text of the most notes it keeps, each with
+// its widest values, and the longest name, of letters JUCE's XML writer writes as references.
+juce::MemoryBlock largestState()
+{
+    GrolAudioProcessor processor;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    juce::String text ("4|11|5");
+    text.preallocateBytes ((maxReferenceTextNotes + 1) * 20);
+    for (size_t i = 0; i <= maxReferenceTextNotes; ++i)
+        text << "|99999,99999,999,999";
+    xml->setAttribute ("grolSource", text);
+    xml->setAttribute (
+        "grolSourceName",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80"), maxReferenceNameLength + 10));
+    juce::MemoryBlock crafted;
+    juce::AudioProcessor::copyXmlToBinary (*xml, crafted);
+    processor.setStateInformation (crafted.getData(), (int) crafted.getSize());
+    state.reset();
+    processor.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// What the program writes it reads back at its next start: with the largest state it saves, and
+// with a file it accepted just under the limit (values it does not know, kept from a file made by
+// hand), to which it adds that state.
+TEST (SettingsFile, WhatTheProgramWritesItReadsBack)
+{
+    const auto state = largestState().toBase64Encoding();
+    std::printf ("the largest saved state: %d characters in the settings file\n", state.length());
+    ASSERT_GT (state.length(), 1800000); // the whole reference is in it
+
+    const auto audio = settings (audioSetup);
+    const std::string nearLimit = settings (value ("filterState", savedState ("VC2!")) + audioSetup
+                                            + value ("handMade", std::string (maxSettingsFileBytes - 600, 'a')));
+    ASSERT_TRUE (checkSettingsText (nearLimit.data(), nearLimit.size()).accepted);
+    ASSERT_GT (nearLimit.size() + 400, maxSettingsFileBytes);
+
+    for (const auto& before : { audio, nearLimit })
+    {
+        SettingsFolder temp;
+        writeFile (temp.file, before);
+        juce::PropertiesFile props (temp.file, wrapperOptions());
+        props.setValue ("filterState", state);
+        props.setValue ("windowX", 12);
+        ASSERT_TRUE (writeSettingsFile (props));
+        EXPECT_FALSE (props.needsToBeSaved());
+
+        const auto verdict = checkSettingsFile (temp.file);
+        EXPECT_TRUE (verdict.accepted) << verdict.reason << ", " << temp.file.getSize() << " bytes";
+        juce::PropertiesFile again (temp.file, wrapperOptions());
+        EXPECT_EQ (again.getValue ("filterState"), state);
+        EXPECT_EQ (again.getXmlValue ("audioSetup")->getStringAttribute ("audioOutputDeviceName"),
+                   "HDA Intel PCH; ALC3246 Analog & more");
+        EXPECT_EQ (again.getIntValue ("windowX"), 12);
+    }
+}
+
+// The disk fills up while the settings are written: the file keeps the settings it held and
+// nothing is left beside it; once there is room they are written.
+TEST (SettingsFile, AFullDiskLeavesTheSettingsFileAsItWas)
+{
+    SettingsFolder temp;
+    juce::PropertiesFile props (temp.file, wrapperOptions());
+    props.setValue ("filterState", juce::String (savedState (std::string (20000, 'x'))));
+    ASSERT_TRUE (writeSettingsFile (props));
+    const auto before = readFile (temp.file);
+    ASSERT_GT (before.size(), 16384u); // more than JUCE's file stream keeps before it writes
+
+    props.setValue ("filterState", juce::String (savedState (std::string (20100, 'y'))));
+    {
+        const grol::testing::FileSizeLimit full ((long long) before.size());
+        EXPECT_FALSE (writeSettingsFile (props));
+    }
+    EXPECT_EQ (readFile (temp.file), before);
+    EXPECT_TRUE (props.needsToBeSaved());
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    ASSERT_TRUE (writeSettingsFile (props));
+    EXPECT_EQ (juce::PropertiesFile (temp.file, wrapperOptions()).getValue ("filterState"),
+               props.getValue ("filterState"));
 }

@@ -1,4 +1,6 @@
+#include "FileSizeLimit.h"
 #include "MessageLoop.h"
+#include "RegularFile.h"
 #include "RollStore.h"
 #include "TempFolder.h"
 
@@ -770,6 +772,161 @@ TEST_F (RollStoreTest, TwoProgramsOnOneFileLoseAndDuplicateNothing)
         for (int i = 1; i < rollsPerProgram; i += 2)
             expected[first + i] = 1;
     EXPECT_EQ (counts, expected);
+}
+
+namespace
+{
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+// The disk fills up while the file is written (the last write stops short without an error): the
+// file keeps every roll it held, nothing of the write is left beside it, the store says why the
+// new roll is not in it, and the roll reaches it once there is room again.
+TEST_F (RollStoreTest, AFullDiskLeavesTheFileAsItWasAndSaysSo)
+{
+    {
+        RollStore store (file);
+        for (int seed = 1; seed <= 120; ++seed)
+            store.savedRolls.push_back (makeRoll (seed));
+        store.save();
+    }
+    const auto bytes = fileBytes();
+    ASSERT_GT (bytes.getSize(), 16384u); // more than JUCE's file stream keeps before it writes
+
+    auto store = openStore();
+    int problemChanges = 0;
+    store->onSaveProblemChange = [&] { ++problemChanges; };
+    {
+        const grol::testing::FileSizeLimit full ((juce::int64) bytes.getSize());
+        store->add (makeRoll (500));
+    }
+    EXPECT_EQ (fileBytes(), bytes);
+    EXPECT_EQ (namesIn (file.getParentDirectory()), (juce::StringArray { "rolls.xml", "rolls.xml.lock" }));
+    EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::noSpace);
+    EXPECT_EQ (problemChanges, 1);
+    EXPECT_EQ (store->savedRolls.front().seed, 500);
+
+    EXPECT_TRUE (grol::testing::runMessagesUntil ([&] { return rollsInFile().size() == 121; }));
+    EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::none);
+    EXPECT_EQ (problemChanges, 2);
+}
+
+// Each obstacle is told as what it is, and the telling ends with the first write that succeeds.
+TEST_F (RollStoreTest, ASaveProblemSaysWhyAndClearsOnceAWriteSucceeds)
+{
+    const auto lock = RollStore::lockFile (file);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> put, remove;
+        RollStore::SaveProblem expected;
+    };
+    const Case cases[] = {
+        { "a file where the folder should be",
+          [&] { file.getParentDirectory().deleteRecursively() && file.getParentDirectory().replaceWithText ("x"); },
+          [&] { file.getParentDirectory().deleteFile(); }, RollStore::SaveProblem::cannotWrite },
+        { "a folder where the lock file should be", [&] { lock.createDirectory(); }, [&] { lock.deleteFile(); },
+          RollStore::SaveProblem::lockUnusable },
+        { "a pipe where the lock file should be", [&] { ::mkfifo (lock.getFullPathName().toRawUTF8(), 0600); },
+          [&] { lock.deleteFile(); }, RollStore::SaveProblem::lockUnusable },
+        { "a link where the lock file should be", [&] { ::symlink ("elsewhere", lock.getFullPathName().toRawUTF8()); },
+          [&] { lock.deleteFile(); }, RollStore::SaveProblem::lockUnusable },
+        { "a file that cannot be read", [&] { file.replaceWithText ("<Other/>"); }, [&] { file.deleteFile(); },
+          RollStore::SaveProblem::unreadableFile },
+    };
+    for (const auto& c : cases)
+    {
+        dir.deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        auto store = openStore();
+        int problemChanges = 0;
+        store->onSaveProblemChange = [&] { ++problemChanges; };
+        lock.deleteFile(); // the store made it when it loaded
+        c.put();
+        store->add (makeRoll (1));
+        store->add (makeRoll (2));
+        EXPECT_EQ (store->getSaveProblem(), c.expected) << c.name;
+        EXPECT_EQ (problemChanges, 1) << c.name;
+
+        c.remove();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        store->add (makeRoll (3));
+        EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::none) << c.name;
+        EXPECT_EQ (problemChanges, 2) << c.name;
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 3, 2, 1 })) << c.name;
+    }
+
+    RollStore inMemory { juce::File() };
+    EXPECT_EQ (inMemory.getSaveProblem(), RollStore::SaveProblem::none);
+    inMemory.add (makeRoll (1));
+    EXPECT_EQ (inMemory.getSaveProblem(), RollStore::SaveProblem::noFolder);
+}
+
+// Files that writes killed half way left beside the rolls file (ours, and JUCE's temporary files
+// of older versions) go when a store loads; anything else stays.
+TEST_F (RollStoreTest, LoadingRemovesWhatKilledWritesLeftBehind)
+{
+    writeFile ("<GrolRolls><Roll seed=\"4\"/></GrolRolls>");
+    const auto folder = file.getParentDirectory();
+    for (const char* name : { "rolls.xml.writing-0123abcd", "rolls_temp7f3e2a1b.xml", "rolls.xml.writing-x1",
+                              "rolls_temp.xml", "other.xml.writing-0123abcd", "rolls_tempzz.xml" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("<GrolRolls><Roll seed=\"9\"/>"));
+    ASSERT_TRUE (folder.getChildFile ("rolls.xml.writing-00ff").createDirectory());
+    ASSERT_EQ (::symlink ("rolls.xml", folder.getChildFile ("rolls.xml.writing-1234").getFullPathName().toRawUTF8()),
+               0);
+
+    auto store = openStore();
+    EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 4 }));
+    EXPECT_EQ (
+        namesIn (folder),
+        (juce::StringArray { "other.xml.writing-0123abcd", "rolls.xml", "rolls.xml.lock", "rolls.xml.writing-00ff",
+                             "rolls.xml.writing-1234", "rolls.xml.writing-x1", "rolls_temp.xml", "rolls_tempzz.xml" }));
+}
+
+// A file of another tool written oldest first: the 512 with the newest saved times are kept, and a
+// new roll pushes out the oldest of them.
+TEST_F (RollStoreTest, TheNewestRollsAreKeptWhateverTheFileOrder)
+{
+    juce::String text ("<GrolRolls version=\"1\">");
+    for (int seed = 1; seed <= 600; ++seed)
+        text << "<Roll seed=\"" << seed << "\" saved=\"" << (1000 + seed) << "\"/>";
+    writeFile (text + "</GrolRolls>");
+
+    auto store = openStore();
+    ASSERT_EQ (store->savedRolls.size(), 512u);
+    EXPECT_EQ (store->savedRolls.front().seed, 89);
+    EXPECT_EQ (store->savedRolls.back().seed, 600);
+
+    store->add (makeRoll (7777));
+    const auto inFile = rollsInFile();
+    ASSERT_EQ (inFile.size(), 512u);
+    EXPECT_EQ (inFile[0].seed, 7777);
+    EXPECT_EQ (inFile[1].seed, 90);
+    EXPECT_EQ (inFile.back().seed, 600);
+}
+
+// A file over the limit is refused by its size, before a byte is read; one at the limit is read.
+TEST (RegularFile, AFileOverTheLimitIsRefusedUnread)
+{
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-regular-file");
+    const auto file = folder.getChildFile ("f");
+    constexpr size_t limit = 1000;
+    for (const size_t size : { limit, limit + 1 })
+    {
+        ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("a", (int) size)));
+        juce::MemoryBlock out ("left over", 9);
+        const auto status = readRegularFile (file, limit, out);
+        EXPECT_EQ (status, size > limit ? RegularFileStatus::tooLarge : RegularFileStatus::read) << size;
+        EXPECT_EQ (out.getSize(), size > limit ? 0 : size) << size;
+    }
+    folder.deleteRecursively();
 }
 
 TEST (RollHistory, PushBackForwardAndTheDroppedForwardEntries)
