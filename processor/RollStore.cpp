@@ -4,6 +4,7 @@
 
 #include "PatternTypes.h"
 #include "RegularFile.h"
+#include "UserFolders.h"
 
 #include <algorithm>
 #include <limits>
@@ -477,7 +478,7 @@ bool RollStore::canGoForward() const noexcept
 
 juce::File RollStore::rollsFile()
 {
-    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto appData = folderBelowUserHome (juce::File::userApplicationDataDirectory);
     if (appData == juce::File())
         return {};
     return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");

@@ -25,7 +25,7 @@ public:
     {
         const auto options = standaloneSettingsOptions();
         appProperties.setStorageParameters (options);
-        settingsFile = options.getDefaultFile();
+        settingsFile = standaloneSettingsFile();
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
