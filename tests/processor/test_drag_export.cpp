@@ -10,14 +10,20 @@
 
 using namespace grol;
 
+namespace
+{
+// A folder of the test's own, removed with everything in it.
+struct TempRoot
+{
+    ~TempRoot() { folder.deleteRecursively(); }
+    juce::File folder = grol::testing::makeUniqueTempFolder ("grol-drag-export");
+};
+} // namespace
+
 TEST (DragExport, TheCurrentPatternLeavesAsAMidiFileNamedFromItsSettings)
 {
-    const auto root = grol::testing::makeUniqueTempFolder ("grol-drag-export");
-    const struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { root };
+    const TempRoot temp;
+    const auto& root = temp.folder;
     const auto folder = root.getChildFile ("GROL");
     GrolAudioProcessor p;
     p.setChoiceParameter (ParamIDs::key, 9);
@@ -52,12 +58,8 @@ TEST (DragExport, TheCurrentPatternLeavesAsAMidiFileNamedFromItsSettings)
 // would be too long to open. A usable home is taken as it is.
 TEST (DragExport, HomeThatIsRelativeOrTooLongKeepsNothingOnDisk)
 {
-    const auto root = grol::testing::makeUniqueTempFolder ("grol-drag-export");
-    const struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { root };
+    const TempRoot temp;
+    const auto& root = temp.folder;
     const grol::testing::ScopedWorkingFolder inRoot (root);
     const grol::testing::ScopedEnv runtime ("XDG_RUNTIME_DIR", nullptr);
     const grol::testing::ScopedEnv cache ("XDG_CACHE_HOME", nullptr);
