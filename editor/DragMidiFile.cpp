@@ -2,10 +2,10 @@
 
 #include "FileWriting.h"
 #include "PatternPasses.h"
+#include "UserFolders.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,9 +114,9 @@ void createFoldersForOwnerOnly (const juce::File& folder)
 }
 
 // Writes the bytes under a new name in the folder, created here and now (so no file or link that
-// someone put in place beforehand is ever opened), and renames it to the name, which replaces
-// whatever stands there, a link included, rather than writing through it.
-bool replaceFileIn (int dirFd, const char* name, const void* data, size_t size)
+// someone put in place beforehand is ever opened), and returns that name; empty when the write
+// failed, and then nothing is left.
+std::string writeTemporaryIn (int dirFd, const void* data, size_t size)
 {
     std::string tempName;
     Descriptor out;
@@ -126,17 +126,133 @@ bool replaceFileIn (int dirFd, const char* name, const void* data, size_t size)
                        .toStdString();
         out.fd = ::openat (dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (! out.valid() && errno != EEXIST)
-            return false;
+            return {};
     }
     if (! out.valid())
-        return false;
+        return {};
 
     bool ok = writeAll (out.fd, data, size);
     ok = ::close (std::exchange (out.fd, -1)) == 0 && ok;
-    if (ok && ::renameat (dirFd, tempName.c_str(), dirFd, name) == 0)
+    if (ok)
+        return tempName;
+    ::unlinkat (dirFd, tempName.c_str(), 0);
+    return {};
+}
+
+// Writes the bytes under a temporary name and renames that to the name, which replaces whatever
+// stands there, a link included, rather than writing through it.
+bool replaceFileIn (int dirFd, const char* name, const void* data, size_t size)
+{
+    const auto tempName = writeTemporaryIn (dirFd, data, size);
+    if (tempName.empty())
+        return false;
+    if (::renameat (dirFd, tempName.c_str(), dirFd, name) == 0)
         return true;
     ::unlinkat (dirFd, tempName.c_str(), 0);
     return false;
+}
+
+// Gives the file a second name in the folder and drops its first, unless the second is taken:
+// 0 when done, else the error (EEXIST for a taken name).
+int moveWithoutReplacing (int dirFd, const char* from, const char* to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2 (dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    // Only some file systems know the flag; a new link is refused on a taken name just as well.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+#endif
+    if (::linkat (dirFd, from, dirFd, to, 0) != 0)
+        return errno;
+    ::unlinkat (dirFd, from, 0);
+    return 0;
+}
+
+// True when the entry at the name (relative to the folder, or a full path with AT_FDCWD) is a
+// regular file, not a link, that holds exactly these bytes. A pipe or device is never opened.
+bool holdsBytes (int dirFd, const char* name, const void* data, size_t size, bool refreshTime = false)
+{
+    struct stat info
+    {
+    };
+    if (::fstatat (dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode)
+        || (size_t) info.st_size != size)
+        return false;
+    const Descriptor in (::openat (dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (! in.valid() || ::fstat (in.fd, &info) != 0 || ! S_ISREG (info.st_mode) || (size_t) info.st_size != size)
+        return false;
+
+    // One byte more than expected tells a file that grew since.
+    std::vector<char> bytes (size + 1);
+    size_t total = 0;
+    while (total < bytes.size())
+    {
+        const auto n = ::read (in.fd, bytes.data() + total, bytes.size() - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += (size_t) n;
+    }
+    if (total != size || std::memcmp (bytes.data(), data, size) != 0)
+        return false;
+    if (refreshTime)
+        ::futimens (in.fd, nullptr); // the hour before the purge starts again with this drag
+    return true;
+}
+
+// "GROL A minor 2bars 48213.mid", then "GROL A minor 2bars 48213 2.mid", " 3", ...
+juce::String numberedName (const juce::String& name, int number)
+{
+    return number < 2 ? name : name.dropLastCharacters (4) + " " + juce::String (number) + ".mid";
+}
+
+// Puts the bytes into the folder under the first of the numbered names that is free or that
+// already holds the same bytes (the same drag again): a name that holds anything else is never
+// replaced, even when another program takes it meanwhile. The file is then read back through its
+// path, as the program it is dropped on will open it. An empty File when none of the names will do.
+juce::File placeDragFile (int dirFd, const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    constexpr int maxNumber = 999;
+    std::string tempName;
+    juce::File placed;
+    for (int number = 1; number <= maxNumber && placed == juce::File(); ++number)
+    {
+        const auto file = folder.getChildFile (numberedName (name, number));
+        // Longer numbers only make longer paths.
+        if (! fitsSystemPathLimit (file))
+            break;
+        const auto fileName = file.getFileName().toStdString();
+
+        struct stat info
+        {
+        };
+        bool moved = false;
+        if (::fstatat (dirFd, fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        {
+            if (tempName.empty())
+                tempName = writeTemporaryIn (dirFd, bytes.getData(), bytes.getSize());
+            if (tempName.empty())
+                break;
+            const int error = moveWithoutReplacing (dirFd, tempName.c_str(), fileName.c_str());
+            if (error != 0 && error != EEXIST)
+                break;
+            moved = error == 0;
+            if (moved)
+                tempName.clear();
+        }
+        // Taken before or meanwhile: by the same bytes it is this drag's file as well.
+        if (moved || holdsBytes (dirFd, fileName.c_str(), bytes.getData(), bytes.getSize(), true))
+            placed = file;
+    }
+    if (! tempName.empty())
+        ::unlinkat (dirFd, tempName.c_str(), 0);
+
+    if (placed != juce::File()
+        && holdsBytes (AT_FDCWD, placed.getFullPathName().toRawUTF8(), bytes.getData(), bytes.getSize()))
+        return placed;
+    return {};
 }
 #endif
 } // namespace
@@ -216,21 +332,19 @@ juce::File dragTempFolder()
 #if JUCE_LINUX || JUCE_BSD
     // The system's temporary folder is shared by every user here: names in it can be taken first
     // by anyone. The runtime folder is the user's alone; the cache folder lies in their home.
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-    {
-        const juce::File runtimeFolder (juce::CharPointer_UTF8 { runtime });
-        if (isPrivateFolder (runtimeFolder))
-            return runtimeFolder.getChildFile ("GROL");
-    }
+    // A relative or overlong folder counts as none (see folderFromEnvironment).
+    if (const auto runtime = folderFromEnvironment ("XDG_RUNTIME_DIR");
+        runtime != juce::File() && isPrivateFolder (runtime))
+        return runtime.getChildFile ("GROL");
 
-    juce::File cache;
-    if (const char* xdgCache = std::getenv ("XDG_CACHE_HOME"); xdgCache != nullptr && xdgCache[0] == '/')
-        cache = juce::File (juce::CharPointer_UTF8 { xdgCache });
-    else if (const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-             home.getFullPathName().startsWithChar ('/'))
+    auto cache = folderFromEnvironment ("XDG_CACHE_HOME");
+    if (cache == juce::File())
+    {
+        const auto home = userHomeFolder();
+        if (home == juce::File())
+            return {};
         cache = home.getChildFile (".cache");
-    else
-        return {};
+    }
     return cache.getChildFile ("GROL").getChildFile ("drag");
 #else
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -317,6 +431,9 @@ juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams&
         return {};
     return writePatternMidiFile (pattern, file, hostBpm) ? file : juce::File();
 #else
+    // A folder whose drag file could not be opened by its path is refused before anything is made.
+    if (! fitsSystemPathLimit (file))
+        return {};
     createFoldersForOwnerOnly (folder);
     // The folder is opened once, checked, and written through what was opened: swapping the path
     // afterwards changes nothing.
@@ -325,9 +442,7 @@ juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams&
         return {};
 
     const auto bytes = patternFileBytes (pattern, hostBpm);
-    return ! bytes.isEmpty() && replaceFileIn (dir.fd, file.getFileName().toRawUTF8(), bytes.getData(), bytes.getSize())
-        ? file
-        : juce::File();
+    return bytes.isEmpty() ? juce::File() : placeDragFile (dir.fd, folder, file.getFileName(), bytes);
 #endif
 }
 

@@ -24,7 +24,8 @@ juce::MidiMessageSequence buildPatternMidiSequence (const Bassline& pattern, dou
 // it held before.
 bool writePatternMidiFile (const Bassline& pattern, const juce::File& file, double bpm);
 
-// "GROL A minor 2bars 48213.mid": key, scale, bar count and seed.
+// "GROL A minor 2bars 48213.mid": key, scale, bar count and seed. Other patterns of that name get
+// " 2", " 3", ... before ".mid" in the drag folder (see writeDragMidiFileFor).
 juce::String makeDragFileName (const Bassline& pattern, int32_t key, int32_t scale);
 
 // This program's (effective) user, whom the drag folder must belong to; 0 on systems without
@@ -34,8 +35,9 @@ juce::uint32 currentUserId();
 // The folder drag files go into, a folder no other user of the computer can write. On Linux
 // "GROL" in the user's runtime folder ($XDG_RUNTIME_DIR) when that is set and private, else
 // "GROL/drag" in the user's cache folder ($XDG_CACHE_HOME, or ~/.cache); elsewhere "GROL" in the
-// system's temporary folder, which is the user's own there. An empty File when there is none.
-// Creates nothing.
+// system's temporary folder, which is the user's own there. A relative or overlong folder from the
+// environment counts as none (see folderFromEnvironment, userHomeFolder). An empty File when
+// there is none. Creates nothing.
 juce::File dragTempFolder();
 
 // True when the folder is a real folder (not a link) that belongs to the owner and that no one
@@ -50,9 +52,13 @@ void purgeOldDragFiles();
 void purgeOldDragFiles (const juce::File& folder, juce::uint32 owner = currentUserId());
 
 // Writes the pattern into the folder (created when missing, for the owner alone) under its drag
-// file name and returns the file; an empty File when the pattern has no notes (nothing is created
-// then), the folder is empty or not private, or the write failed. Key and scale of the name come
-// from the settings.
+// file name and returns the file. A file there is never replaced: one holding the same bytes is
+// the file of this drag too (the same pattern dragged again), one holding anything else moves the
+// pattern on to the name with " 2", " 3", ... up to " 999", the first free one or the first with
+// the same bytes. Returns the file only once it has been read back, whole, through its path. An
+// empty File when the pattern has no notes (nothing is created then), the folder is empty, not
+// private or so deep that the file's path would be too long to open, or the write failed. Key and
+// scale of the name come from the settings.
 juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams& settings, double hostBpm,
                                  const juce::File& folder, juce::uint32 owner = currentUserId());
 

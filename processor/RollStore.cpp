@@ -5,6 +5,7 @@
 #include "FileWriting.h"
 #include "PatternTypes.h"
 #include "RegularFile.h"
+#include "UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -574,7 +575,7 @@ bool RollStore::canGoForward() const noexcept
 
 juce::File RollStore::rollsFile()
 {
-    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto appData = folderBelowUserHome (juce::File::userApplicationDataDirectory);
     if (appData == juce::File())
         return {};
     return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");

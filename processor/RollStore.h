@@ -110,7 +110,8 @@ public:
     const juce::File& getFile() const noexcept { return file; }
 
     // "rolls.xml" in Quellbrook/GROL under the per-user application-data folder; an empty File
-    // when the system names no such folder (the rolls then live in memory only).
+    // when the system names no such folder or the environment names an unusable one, such as a
+    // relative $HOME (see folderBelowUserHome): the rolls then live in memory only.
     static juce::File rollsFile();
     // The lock file every program of the user that uses this rolls file locks (flock) while it
     // reads, changes and writes it: the same name with ".lock" added, in the same folder.

@@ -2,6 +2,7 @@
 
 #include "FileWriting.h"
 #include "RegularFile.h"
+#include "UserFolders.h"
 #include "XmlReader.h"
 
 #include <algorithm>
@@ -398,8 +399,18 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     return options;
 }
 
+juce::File standaloneSettingsFile()
+{
+    return userHomeFolder() == juce::File() ? juce::File() : standaloneSettingsOptions().getDefaultFile();
+}
+
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
 {
+    if (file == juce::File())
+        return { SettingsFileOutcome::Kind::keptAside,
+                 "GrolStandalone: no usable home folder for the settings file ($HOME is relative or too "
+                 "long); the program starts with default settings and will not save them" };
+
     const auto verdict = checkSettingsFile (file);
     if (verdict.accepted)
         return {};

@@ -55,6 +55,10 @@ bool writeSettingsFile (juce::PropertiesFile& settings);
 // (on Linux ~/.config/GROL.settings).
 juce::PropertiesFile::Options standaloneSettingsOptions();
 
+// The settings file of standaloneSettingsOptions, or an empty File when the user's home folder is
+// refused (a relative $HOME, see userHomeFolder): the settings then live in memory only.
+juce::File standaloneSettingsFile();
+
 // What became of the settings file before the program starts.
 struct SettingsFileOutcome
 {
@@ -62,7 +66,8 @@ struct SettingsFileOutcome
     {
         usable,     // missing or accepted: the wrapper may read it
         movedAside, // refused and renamed to <name>.bad: the wrapper starts with defaults
-        keptAside   // refused and could not be renamed: it must not be read or written at all
+        keptAside   // refused and could not be renamed, or there is no file: it must not be read or
+                    // written at all
     };
 
     Kind kind = Kind::usable;
@@ -71,6 +76,7 @@ struct SettingsFileOutcome
 
 // Checks the file and, when it is refused, renames it to "<name>.bad" next to it (replacing an
 // older one), so that the program starts with defaults and the damaged file is kept for the user.
+// Without a file (standaloneSettingsFile found no place for it) the settings are kept aside.
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file);
 
 } // namespace grol

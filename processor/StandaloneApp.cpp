@@ -28,7 +28,7 @@ public:
         // JUCE's PropertiesFile never writes the file itself: the timer below saves it our way.
         options.millisecondsBeforeSaving = -1;
         appProperties.setStorageParameters (options);
-        settingsPath = options.getDefaultFile();
+        settingsPath = standaloneSettingsFile();
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }

@@ -1,4 +1,5 @@
 #include "DragMidiFile.h"
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #if JUCE_LINUX
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -310,32 +313,42 @@ TEST_F (DragMidiTest, FileNamesFromKeyScaleBarsAndSeed)
         EXPECT_EQ (grol::makeDragFileName (pattern (c.bars, {}, c.seed), c.key, c.scale), juce::String (c.name));
 }
 
-TEST_F (DragMidiTest, DragFileIsWrittenIntoItsFolderAndReplacedOnTheNextDrag)
+TEST_F (DragMidiTest, DragFileIsNeverReplacedByAnotherPatternOfTheSameName)
 {
     const auto folder = root.getChildFile ("a").getChildFile ("GROL");
     grol::GeneratorParams settings;
     settings.key = 9;
     settings.scale = 0;
 
-    const auto first =
-        grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40), note (480, 240, 41) }), settings, 120.0, folder);
-    EXPECT_EQ (first, folder.getChildFile ("GROL A minor 2bars 48213.mid"));
-    ASSERT_TRUE (first.existsAsFile());
-
-    // Same name, other notes and tempo: the file holds only the new ones.
-    const auto second = grol::writeDragMidiFileFor (pattern (2, { note (960, 100, 50) }), settings, 20.0, folder);
-    EXPECT_EQ (second, first);
-    const auto raw = parseRawMidi (second);
-    ASSERT_TRUE (raw.valid);
-    const std::vector<RawEvent> expected { { 0, trackNameBytes() },
-                                           { 0, tempoBytes (0x2d, 0xc6, 0xc0) },
-                                           on (960, 50, 100),
-                                           off (1060, 50),
-                                           endOfTrack (7680) };
-    EXPECT_EQ (raw.events, expected);
-    // Nothing else is left in the folder.
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    // A host may play a dragged file where it lies: a later drag of another pattern under the same
+    // key, scale, bars and seed must leave it as it was.
+    const auto a = pattern (2, { note (0, 240, 40), note (480, 240, 41) });
+    const auto b = pattern (2, { note (960, 100, 50) });
+    struct Drag
+    {
+        const Bassline& pattern;
+        double bpm;
+        const char* name;
+    };
+    const Drag drags[] = {
+        { a, 120.0, "GROL A minor 2bars 48213.mid" },
+        { a, 120.0, "GROL A minor 2bars 48213.mid" },  // the same drag again: the same file
+        { b, 20.0, "GROL A minor 2bars 48213 2.mid" }, // other notes and tempo
+        { a, 20.0, "GROL A minor 2bars 48213 3.mid" }, // other tempo only: as long, other bytes
+        { b, 20.0, "GROL A minor 2bars 48213 2.mid" }, // an earlier pattern finds its own file
+        { a, 120.0, "GROL A minor 2bars 48213.mid" },
+    };
+    for (const auto& d : drags)
+    {
+        const auto dragged = grol::writeDragMidiFileFor (d.pattern, settings, d.bpm, folder);
+        EXPECT_EQ (dragged, folder.getChildFile (d.name));
+        // The file holds the drag's pattern as a file written for it alone does.
+        const auto alone = root.getChildFile ("alone.mid");
+        ASSERT_TRUE (grol::writePatternMidiFile (d.pattern, alone, d.bpm));
+        EXPECT_TRUE (dragged.hasIdenticalContentTo (alone)) << d.name;
+    }
+    // Nothing else is left in the folder, no file being written either.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
 
 #if JUCE_LINUX
     // Each folder made on the way belongs to the user alone.
@@ -396,31 +409,50 @@ TEST_F (DragMidiTest, ShortWriteIsReportedAsFailureAndLeavesTheOldFile)
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
-// Sets (or with nullptr removes) an environment variable for its lifetime.
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* variable, const char* value) : name (variable)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old, hadPrevious = true;
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-    ~ScopedEnv()
-    {
-        if (hadPrevious)
-            setenv (name, previous.c_str(), 1);
-        else
-            unsetenv (name);
-    }
+using grol::testing::ScopedEnv;
+using grol::testing::ScopedWorkingFolder;
 
-private:
-    const char* name;
-    std::string previous;
-    bool hadPrevious = false;
+// Empties and removes the folder through descriptors: paths below a deep folder may be longer
+// than the system takes.
+void removeTree (int parentFd, const char* name)
+{
+    if (const int fd = ::openat (parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0)
+    {
+        std::vector<std::string> names;
+        if (DIR* listing = ::fdopendir (::dup (fd)))
+        {
+            while (const auto* entry = ::readdir (listing))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.emplace_back (entry->d_name);
+            ::closedir (listing);
+        }
+        for (const auto& child : names)
+            if (::unlinkat (fd, child.c_str(), 0) != 0)
+                removeTree (fd, child.c_str());
+        ::close (fd);
+    }
+    ::unlinkat (parentFd, name, AT_REMOVEDIR);
+}
+
+// A folder of the user's own whose path is 4,085 bytes long, nested below the parent: once made
+// the runtime folder, it gave a drag file a path of 4,118 bytes, which nothing can open.
+struct DeepFolder
+{
+    explicit DeepFolder (const juce::File& parent) : top (parent.getChildFile ("deep")), folder (top)
+    {
+        constexpr int length = 4085;
+        EXPECT_EQ (::mkdir (top.getFullPathName().toRawUTF8(), 0700), 0);
+        while (folder.getFullPathName().length() < length)
+        {
+            const int remaining = length - folder.getFullPathName().length();
+            folder = folder.getChildFile (juce::String::repeatedString ("d", remaining > 253 ? 250 : remaining - 1));
+            EXPECT_EQ (::mkdir (folder.getFullPathName().toRawUTF8(), 0700), 0);
+        }
+        EXPECT_EQ (folder.getFullPathName().getNumBytesAsUTF8(), (size_t) length);
+    }
+    ~DeepFolder() { removeTree (AT_FDCWD, top.getFullPathName().toRawUTF8()); }
+
+    juce::File top, folder;
 };
 
 void makeFolder (const juce::File& folder, mode_t mode)
@@ -471,6 +503,8 @@ TEST_F (DragMidiTest, DragFolderIsTheUsersOwnAndNeverInTheSharedTemporaryFolder)
         juce::File expected;
     };
     const auto cachePath = cache.getFullPathName().toStdString();
+    const DeepFolder deep (root);
+    const auto deepPath = deep.folder.getFullPathName().toStdString();
     const Case cases[] = {
         { "private runtime folder", runtime.getFullPathName().toRawUTF8(), cachePath.c_str(),
           runtime.getChildFile ("GROL") },
@@ -485,6 +519,10 @@ TEST_F (DragMidiTest, DragFolderIsTheUsersOwnAndNeverInTheSharedTemporaryFolder)
         { "relative runtime folder", "run", "cache", home.getChildFile (".cache/GROL/drag") },
         { "no runtime folder", nullptr, cachePath.c_str(), cache.getChildFile ("GROL/drag") },
         { "nothing set", nullptr, nullptr, home.getChildFile (".cache/GROL/drag") },
+        { "runtime folder too deep for a drag file's path", deepPath.c_str(), cachePath.c_str(),
+          cache.getChildFile ("GROL/drag") },
+        { "cache folder too deep for a drag file's path", nullptr, deepPath.c_str(),
+          home.getChildFile (".cache/GROL/drag") },
     };
     // The shared temporary folder plays no part any more.
     ScopedEnv tmp ("TMPDIR", root.getFullPathName().toRawUTF8());
@@ -505,6 +543,29 @@ TEST_F (DragMidiTest, DragFolderIsTheUsersOwnAndNeverInTheSharedTemporaryFolder)
         ASSERT_TRUE (c.expected.deleteRecursively());
     }
     EXPECT_FALSE (root.getChildFile ("GROL").exists());
+}
+
+// A folder so deep that a drag file's path in it would be longer than the system opens, or one
+// from the environment that is relative, gets no drag file: a drag then does nothing.
+TEST_F (DragMidiTest, DragFolderTooDeepOrRelativeGetsNoFile)
+{
+    const DeepFolder deep (root);
+    const auto p = pattern (2, { note (0, 240, 40) });
+    grol::GeneratorParams settings;
+    EXPECT_EQ (grol::writeDragMidiFileFor (p, settings, 120.0, deep.folder), juce::File());
+    EXPECT_EQ (deep.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // With no other folder to turn to: a relative home would resolve below the working folder.
+    const auto work = root.getChildFile ("work");
+    makeFolder (work, 0700);
+    const ScopedWorkingFolder inWork (work);
+    const ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", deep.folder.getFullPathName().toRawUTF8());
+    const ScopedEnv cacheEnv ("XDG_CACHE_HOME", "cache");
+    const ScopedEnv homeEnv ("HOME", "home");
+    EXPECT_EQ (grol::dragTempFolder(), juce::File());
+    EXPECT_EQ (grol::writeDragMidiFileFor (p, settings, 120.0, grol::dragTempFolder()), juce::File());
+    EXPECT_EQ (deep.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 // A folder that is a link, that others may write into or that belongs to someone else is never
@@ -576,9 +637,10 @@ TEST_F (DragMidiTest, DragFolderThatIsNotTheUsersOwnGetsNoFileAndLosesNothing)
     }
 }
 
-// A link planted at the drag file's name is replaced by the drag file; what it points to, present
-// or not, is neither written nor created.
-TEST_F (DragMidiTest, LinkAtTheDragFileNameIsReplacedNotFollowed)
+// A link planted at the drag file's name is neither followed nor replaced: the drag file takes the
+// next name. What the link points to, present or not, is neither written nor created. A file
+// written to a path replaces the link.
+TEST_F (DragMidiTest, LinkAtTheDragFileNameIsNeverFollowed)
 {
     const auto folder = root.getChildFile ("GROL");
     makeFolder (folder, 0700);
@@ -594,16 +656,16 @@ TEST_F (DragMidiTest, LinkAtTheDragFileNameIsReplacedNotFollowed)
     {
         makeLink (name, pointsTo);
         const auto dragged = grol::writeDragMidiFileFor (pattern (2, { note (0, 240, 40) }), settings, 120.0, folder);
-        ASSERT_EQ (dragged, name) << pointsTo.getFileName();
+        ASSERT_EQ (dragged, folder.getChildFile ("GROL A minor 2bars 48213 2.mid")) << pointsTo.getFileName();
+        EXPECT_TRUE (name.isSymbolicLink()) << pointsTo.getFileName();
         EXPECT_FALSE (dragged.isSymbolicLink()) << pointsTo.getFileName();
         EXPECT_TRUE (parseRawMidi (dragged).valid) << pointsTo.getFileName();
         EXPECT_EQ (target.loadFileAsString(), "keep");
         EXPECT_FALSE (absent.exists());
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
         ASSERT_TRUE (dragged.deleteFile());
 
-        // The same for a file written to a path.
-        makeLink (name, pointsTo);
+        // A file written to a path replaces the link.
         EXPECT_TRUE (grol::writePatternMidiFile (pattern (1, { note (0, 240, 40) }), name, 120.0));
         EXPECT_FALSE (name.isSymbolicLink());
         EXPECT_EQ (target.loadFileAsString(), "keep");
