@@ -7,6 +7,8 @@
 #include "ReferenceText.h"
 #include "Variation.h"
 
+#include <optional>
+
 namespace grol
 {
 
@@ -230,8 +232,26 @@ static const juce::Identifier source { "grolSource" };
 static const juce::Identifier sourceName { "grolSourceName" };
 } // namespace StateKeys
 
+namespace
+{
+// A host hands over and asks for the state on its own thread. On Linux the VST3 wrapper runs JUCE's
+// messages (our regeneration and timers among them) on a thread of its own until the host gives it
+// a run loop, so such a call holds the message thread while it reads or replaces what those use.
+struct HoldTheMessageThread
+{
+    HoldTheMessageThread()
+    {
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            mm != nullptr && ! mm->isThisTheMessageThread())
+            lock.emplace();
+    }
+    std::optional<juce::MessageManagerLock> lock;
+};
+} // namespace
+
 void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const HoldTheMessageThread hold;
     // Our own settings go onto the copy only; the live tree is not changed by saving.
     auto state = parameters.copyState();
     const auto& params = parameters;
@@ -260,6 +280,7 @@ void GrolAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const HoldTheMessageThread hold;
     // Anything that is not a state of ours is ignored entirely. The block comes from outside: it
     // is parsed by our own reader, never by JUCE's.
     if (data == nullptr || sizeInBytes <= 0)

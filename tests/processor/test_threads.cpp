@@ -88,3 +88,55 @@ TEST (ProcessorThreads, MessageThreadWorkWhileTheAudioThreadPlays)
     EXPECT_EQ (p.acquirePattern().seed, lastSeed);
     runPendingMessages();
 }
+
+// A host hands the state over on a thread of its own while the message thread regenerates (the VST3
+// wrapper on Linux runs JUCE's messages on its own thread until the host gives it a run loop): the
+// state is read and replaced only while the message thread is held, which ThreadSanitizer checks,
+// and every state handed over is the one the processor ends with.
+TEST (ProcessorThreads, StatesHandedOverOnAHostThreadWhileTheMessageThreadRegenerates)
+{
+    const auto folder = grol::testing::makeUniqueTempFolder ("grol-threads");
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    const auto reference = grol::testing::writeReferenceFile (folder, "groove.mid");
+
+    juce::MemoryBlock withReference, without;
+    {
+        GrolAudioProcessor source;
+        source.setSeed (4242);
+        source.getStateInformation (without);
+        ASSERT_TRUE (source.loadReference (reference));
+        source.getStateInformation (withReference);
+        runPendingMessages();
+    }
+
+    GrolAudioProcessor p;
+    runPendingMessages();
+    std::atomic<bool> done { false };
+    juce::MemoryBlock last;
+    std::thread host ([&] {
+        for (int round = 0; round < 40; ++round)
+        {
+            const auto& state = round % 2 == 0 ? withReference : without;
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            p.getStateInformation (last);
+        }
+        done = true;
+    });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    for (int round = 0; ! done.load() && juce::Time::getMillisecondCounter() < deadline; ++round)
+    {
+        p.setFloatParameter (ParamIDs::density, (float) (round % 10) / 10.0f);
+        grol::testing::runMessagesFor (2);
+    }
+    // The host thread may be waiting for the message thread to hold it once more.
+    grol::testing::runMessagesUntil ([&done] { return done.load(); });
+    host.join();
+    runPendingMessages();
+
+    ASSERT_TRUE (done.load());
+    juce::MemoryBlock now;
+    p.getStateInformation (now);
+    EXPECT_EQ (now, last);
+    EXPECT_FALSE (p.reference.isPresent()); // the last state handed over has none
+}
