@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include <algorithm>
+
 // The two ways in besides the controls: a typed seed and a dropped MIDI file.
 namespace grol
 {
@@ -68,34 +70,35 @@ bool GrolAudioProcessorEditor::isOwnDragOut (const juce::StringArray& files) con
     return ownDragOutFile != juce::File() && files.size() == 1 && files[0] == ownDragOutFile.getFullPathName();
 }
 
-bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    if (isOwnDragOut (files))
-        return false;
-    for (const auto& path : files)
-        if (isMidiFilePath (path))
-            return true;
-    return false;
+    // JUCE asks again only when the pointer reaches another component, and forgets a refusal only
+    // after some drop was taken: a refused drag released over a control would leave that control
+    // deaf to the next drag that enters straight onto it. So every drag is taken, and what it
+    // holds is judged while it hovers and when it drops.
+    return true;
 }
 
 void GrolAudioProcessorEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    if (isOwnDragOut (files))
-        return;
-    fileDragHover = true;
-    content.repaint();
+    showDropVeilFor (files);
+}
+
+void GrolAudioProcessorEditor::fileDragMove (const juce::StringArray& files, int, int)
+{
+    // A drag that ended without a word (its source died) leaves JUCE thinking this window is still
+    // its target, and the next drag then enters without a fileDragEnter.
+    showDropVeilFor (files);
 }
 
 void GrolAudioProcessorEditor::fileDragExit (const juce::StringArray&)
 {
-    fileDragHover = false;
-    content.repaint();
+    endDropVeil();
 }
 
 void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    fileDragHover = false;
-    content.repaint();
+    endDropVeil();
     if (isOwnDragOut (files))
         return;
     for (const auto& path : files)
@@ -106,6 +109,47 @@ void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int
             return;
         }
     }
+}
+
+void GrolAudioProcessorEditor::showDropVeilFor (const juce::StringArray& files)
+{
+    const bool show = ! isOwnDragOut (files) && std::any_of (files.begin(), files.end(), isMidiFilePath);
+    if (show)
+        dropVeilPointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    if (show == fileDragHover)
+        return;
+    fileDragHover = show;
+    content.repaint();
+}
+
+void GrolAudioProcessorEditor::endDropVeil()
+{
+    if (! fileDragHover)
+        return;
+    fileDragHover = false;
+    content.repaint();
+}
+
+GrolAudioProcessorEditor::DropVeilEnder::DropVeilEnder (GrolAudioProcessorEditor& e) : editor (e)
+{
+    editor.addMouseListener (this, true);
+}
+
+GrolAudioProcessorEditor::DropVeilEnder::~DropVeilEnder()
+{
+    editor.removeMouseListener (this);
+}
+
+void GrolAudioProcessorEditor::DropVeilEnder::mouseMove (const juce::MouseEvent& e)
+{
+    // Within a pixel: the position has been through the components' coordinates and back.
+    if (e.eventComponent->localPointToGlobal (e.position).getDistanceFrom (editor.dropVeilPointer) > 1.0f)
+        editor.endDropVeil();
+}
+
+void GrolAudioProcessorEditor::DropVeilEnder::mouseDown (const juce::MouseEvent&)
+{
+    editor.endDropVeil();
 }
 
 void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)
