@@ -694,6 +694,66 @@ def drag_out_over_itself(program, steps, before):
     log("ok: the pattern dragged out and released over GROL's own window showed no veil and changed nothing")
 
 
+def drop_from_another_program(program, path, rect, while_over=None, abandon=False):
+    """Another program's drag of the file, straight onto the middle of rect (editor pixels)."""
+    source = xdnd.DropSource()
+    try:
+        return source.drop(int(program.window), [program.screen_point(rect)], [path], while_over=while_over,
+                           abandon=abandon)
+    except xdnd.XdndError as error:
+        raise Failure("dragging %s onto the window: %s" % (os.path.basename(path), error))
+    finally:
+        source.close()  # for an abandoned drag: its source is gone, as a program that died
+
+
+def drop_after_unused_drag(program, steps, before, folder):
+    """A text file dropped on the pattern display changes nothing; a MIDI file dragged straight
+    onto the pattern display next shows the veil and loads (the reference card). The screenshot
+    after it."""
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a MIDI file\n")
+    drop_from_another_program(program, text, PIANO_ROLL)
+    program.park_mouse()
+    steps.expect_same(program, before, program.settled_screenshot(), (0, 0, EDITOR_W, EDITOR_H),
+                      "a text file dropped on the pattern display")
+
+    midi = os.path.join(folder, "first try.mid")
+    write_reference_midi(midi)
+    veiled = []
+    drop_from_another_program(program, midi, PIANO_ROLL,
+                              lambda: veiled.append(program.screenshot_when_changed(before, MARGIN)))
+    steps.save(veiled[0], "drop-veil-after-text-file")
+    steps.expect_change(program, before, veiled[0], "a MIDI file dragged onto the pattern display after a text "
+                        "file (the drop veil)", MARGIN, [(0, 0, EDITOR_W, EDITOR_H)])
+    program.park_mouse()
+    dropped = program.settled_screenshot()
+    steps.save(dropped, "dropped-after-text-file")
+    steps.expect_change(program, before, dropped, "a MIDI file dropped on the pattern display after a text file",
+                        REFERENCE_CARD, [(0, 0, EDITOR_W, EDITOR_H)])
+    return dropped
+
+
+def drag_dies_over_window(program, steps, before, midi):
+    """Another program's drag of a MIDI file stops over the window with no leave and no drop (its
+    source died): the veil goes once the pointer moves over the window."""
+    veiled = []
+    drop_from_another_program(program, midi, PIANO_ROLL,
+                              lambda: veiled.append(program.screenshot_when_changed(before, MARGIN)), abandon=True)
+    steps.save(veiled[0], "dead-drag-veil")
+    steps.expect_change(program, before, veiled[0], "a drag whose source then dies (the drop veil)", MARGIN,
+                        [(0, 0, EDITOR_W, EDITOR_H)])
+    x, y = program.screen_point(PIANO_ROLL)
+    run("xdotool", "mousemove", str(x), str(y))
+    program.nudge()
+    program.park_mouse()
+    after = program.settled_screenshot()
+    steps.save(after, "dead-drag-pointer-moved")
+    steps.expect_same(program, before, after, (0, 0, EDITOR_W, EDITOR_H),
+                      "the pointer moving over the window after a drag's source died (the drop veil)")
+    log("ok: the drop veil of a drag whose source died went when the pointer moved over the window")
+
+
 # --- the test ---------------------------------------------------------------------------------
 
 class Steps:
@@ -885,6 +945,11 @@ def main():
         drums = program.settled_screenshot()
         steps.save(drums, "drums-on")
         steps.expect_change(program, starred, drums, "DRUMS", DRUMS, [DRUMS])
+
+        # A MIDI file loads where an unused drag was released, and a dead drag's veil goes; the
+        # drop below then loads another file over that one.
+        drums = drop_after_unused_drag(program, steps, drums, temp)
+        drag_dies_over_window(program, steps, drums, reference)
 
         # Another program's drag of a MIDI file: the veil while it is over the window, then the
         # reference card.
