@@ -83,9 +83,9 @@ private:
     void loadDroppedMidiFile (const juce::File& file);
     // True when the files are exactly the file of this window's own drag-out in progress.
     bool isOwnDragOut (const juce::StringArray& files) const;
-    // Shows the drop veil while a drag holding a MIDI file is over the window, and hides it for
-    // any other drag.
-    void showDropVeilFor (const juce::StringArray& files);
+    // A drag is over the window: the drop veil shows while it holds a MIDI file, and whether it is
+    // this window's own drag-out is noted for its drop.
+    void dragHovers (const juce::StringArray& files);
     void endDropVeil();
 
     // Actions.
@@ -174,6 +174,7 @@ private:
     // The file of the drag-out this window started and that has not ended yet; empty when none.
     // The system offers that drag to this window as well, where releasing it is no drop.
     juce::File ownDragOutFile;
+    bool ownDragOutOver = false;
     SeedHitArea seedHitArea;
     juce::TextEditor seedEditor { {}, 0 };
     std::unique_ptr<RollBank> rollBank;

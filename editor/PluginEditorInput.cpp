@@ -49,8 +49,9 @@ void GrolAudioProcessorEditor::commitSeedEntry (bool confirm)
 
 void GrolAudioProcessorEditor::trackOwnDragOuts()
 {
-    // The system's drag ends after a release over this window has been delivered as a drop, so
-    // the file is forgotten only at the end. Only the file of the drag under way is refused: an
+    // The file is forgotten only when the system's drag ends. JUCE delivers a drop a message after
+    // the release, when the drag may have ended already: a drag is told to be this one while it
+    // hovers (dragHovers), JUCE reporting a last move at the release. Only the file of the drag under way is refused: an
     // earlier export dropped back on purpose is a reference like any other file.
     const auto started = [this] (const juce::File& file) { ownDragOutFile = file; };
     const auto ended = [this] (const juce::File& file) {
@@ -81,25 +82,28 @@ bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
 
 void GrolAudioProcessorEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    showDropVeilFor (files);
+    dragHovers (files);
 }
 
 void GrolAudioProcessorEditor::fileDragMove (const juce::StringArray& files, int, int)
 {
     // A drag that ended without a word (its source died) leaves JUCE thinking this window is still
     // its target, and the next drag then enters without a fileDragEnter.
-    showDropVeilFor (files);
+    dragHovers (files);
 }
 
 void GrolAudioProcessorEditor::fileDragExit (const juce::StringArray&)
 {
+    ownDragOutOver = false;
     endDropVeil();
 }
 
 void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
+    const bool own = ownDragOutOver || isOwnDragOut (files);
+    ownDragOutOver = false;
     endDropVeil();
-    if (isOwnDragOut (files))
+    if (own)
         return;
     for (const auto& path : files)
     {
@@ -111,9 +115,10 @@ void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int
     }
 }
 
-void GrolAudioProcessorEditor::showDropVeilFor (const juce::StringArray& files)
+void GrolAudioProcessorEditor::dragHovers (const juce::StringArray& files)
 {
-    const bool show = ! isOwnDragOut (files) && std::any_of (files.begin(), files.end(), isMidiFilePath);
+    ownDragOutOver = isOwnDragOut (files);
+    const bool show = ! ownDragOutOver && std::any_of (files.begin(), files.end(), isMidiFilePath);
     if (show)
         dropVeilPointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
     if (show == fileDragHover)

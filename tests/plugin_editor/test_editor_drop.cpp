@@ -69,10 +69,13 @@ public:
     // The system reports a drag of the files at the middle of a component of the window.
     void dragOver (const juce::StringArray& files, juce::Component& over) { handleDragMove (infoAt (files, over)); }
 
-    // A release there; JUCE delivers the drop as a message.
-    void drop (const juce::StringArray& files, juce::Component& over)
+    // A release there. JUCE delivers the drop a message later; meanwhile() runs before that, as
+    // what the system reports in between (the end of a drag-out this window started).
+    void drop (const juce::StringArray& files, juce::Component& over, const std::function<void()>& meanwhile = {})
     {
         handleDragDrop (infoAt (files, over));
+        if (meanwhile)
+            meanwhile();
         runPendingMessages();
     }
 
@@ -211,8 +214,7 @@ TEST_F (EditorTest, AMidiFileDropsWhereAnUnusedDragWasReleased)
             const juce::StringArray files (u.file (drag).getFullPathName());
             peer.dragOver (files, display);
             EXPECT_FALSE (ui().fileDragHover) << u.name;
-            peer.drop (files, display);
-            drag.end();
+            peer.drop (files, display, [&drag] { drag.end(); });
         }
         EXPECT_EQ (processor.reference.name, before) << u.name;
 
