@@ -50,9 +50,10 @@ void GrolAudioProcessorEditor::commitSeedEntry (bool confirm)
 void GrolAudioProcessorEditor::trackOwnDragOuts()
 {
     // The file is forgotten only when the system's drag ends. JUCE delivers a drop a message after
-    // the release, when the drag may have ended already: a drag is told to be this one while it
-    // hovers (dragHovers), JUCE reporting a last move at the release. Only the file of the drag under way is refused: an
-    // earlier export dropped back on purpose is a reference like any other file.
+    // the release, when the drag may have ended already, so a drag is told to be this one while
+    // it hovers (dragHovers; JUCE reports a last move at the release). Only the file of the drag
+    // under way is refused: an earlier export dropped back on purpose is a reference like any
+    // other file.
     const auto started = [this] (const juce::File& file) { ownDragOutFile = file; };
     const auto ended = [this] (const juce::File& file) {
         if (file == ownDragOutFile)
