@@ -8,8 +8,10 @@ temporary HOME:
      GROL's own window (nothing may change); close: the program saves its first state (a random
      seed, the light theme, no reference file);
   2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
-     other theme, close the settings, click the star, click DRUMS, drop a MIDI file from another
-     program onto the window (the drop veil, then the reference card), close the window.
+     other theme, close the settings, click the star, click DRUMS, drop a text file and then a MIDI
+     file onto the pattern display (the second loads), let a drag's source die over the window
+     (its veil goes when the pointer moves), drop a MIDI file from another program onto the window
+     (the drop veil, then the reference card), close the window.
 Each action must change the window where it should and nowhere else (crops of screenshots taken
 before and after), and the state saved on exit must hold a new seed, the new theme, the drums on,
 the dropped file and the starred roll in the saved-rolls file.
