@@ -46,6 +46,7 @@ public:
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
@@ -82,6 +83,10 @@ private:
     void loadDroppedMidiFile (const juce::File& file);
     // True when the files are exactly the file of this window's own drag-out in progress.
     bool isOwnDragOut (const juce::StringArray& files) const;
+    // A drag is over the window: the drop veil shows while it holds a MIDI file, and whether it is
+    // this window's own drag-out is noted for its drop.
+    void dragHovers (const juce::StringArray& files);
+    void endDropVeil();
 
     // Actions.
     void toggleSavedRoll();
@@ -103,6 +108,21 @@ private:
         explicit Content (GrolAudioProcessorEditor& e);
         void paint (juce::Graphics& g) override;
         void resized() override;
+
+    private:
+        GrolAudioProcessorEditor& editor;
+    };
+
+    // Ends the drop veil when the pointer moves or clicks anywhere over the window. While another
+    // program drags, the system sends this window no mouse events at all; one that arrives means
+    // the drag is over, even if its source died without saying that it left.
+    class DropVeilEnder : public juce::MouseListener
+    {
+    public:
+        explicit DropVeilEnder (GrolAudioProcessorEditor& e);
+        ~DropVeilEnder() override;
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
 
     private:
         GrolAudioProcessorEditor& editor;
@@ -147,9 +167,14 @@ private:
     juce::Rectangle<int> referenceNameBounds;
     juce::Rectangle<int> varyValueBounds;
     bool fileDragHover = false;
+    // Where JUCE last saw the pointer while the veil went up: JUCE repeats that position as a
+    // move when components change under it, which is no sign of the pointer moving.
+    juce::Point<float> dropVeilPointer;
+    DropVeilEnder dropVeilEnder { *this };
     // The file of the drag-out this window started and that has not ended yet; empty when none.
     // The system offers that drag to this window as well, where releasing it is no drop.
     juce::File ownDragOutFile;
+    bool ownDragOutOver = false;
     SeedHitArea seedHitArea;
     juce::TextEditor seedEditor { {}, 0 };
     std::unique_ptr<RollBank> rollBank;

@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include <algorithm>
+
 // The two ways in besides the controls: a typed seed and a dropped MIDI file.
 namespace grol
 {
@@ -47,9 +49,11 @@ void GrolAudioProcessorEditor::commitSeedEntry (bool confirm)
 
 void GrolAudioProcessorEditor::trackOwnDragOuts()
 {
-    // The system's drag ends after a release over this window has been delivered as a drop, so
-    // the file is forgotten only at the end. Only the file of the drag under way is refused: an
-    // earlier export dropped back on purpose is a reference like any other file.
+    // The file is forgotten only when the system's drag ends. JUCE delivers a drop a message after
+    // the release, when the drag may have ended already, so a drag is told to be this one while
+    // it hovers (dragHovers; JUCE reports a last move at the release). Only the file of the drag
+    // under way is refused: an earlier export dropped back on purpose is a reference like any
+    // other file.
     const auto started = [this] (const juce::File& file) { ownDragOutFile = file; };
     const auto ended = [this] (const juce::File& file) {
         if (file == ownDragOutFile)
@@ -68,35 +72,39 @@ bool GrolAudioProcessorEditor::isOwnDragOut (const juce::StringArray& files) con
     return ownDragOutFile != juce::File() && files.size() == 1 && files[0] == ownDragOutFile.getFullPathName();
 }
 
-bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+bool GrolAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    if (isOwnDragOut (files))
-        return false;
-    for (const auto& path : files)
-        if (isMidiFilePath (path))
-            return true;
-    return false;
+    // JUCE asks again only when the pointer reaches another component, and forgets a refusal only
+    // after some drop was taken: a refused drag released over a control would leave that control
+    // deaf to the next drag that enters straight onto it. So every drag is taken, and what it
+    // holds is judged while it hovers and when it drops.
+    return true;
 }
 
 void GrolAudioProcessorEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    if (isOwnDragOut (files))
-        return;
-    fileDragHover = true;
-    content.repaint();
+    dragHovers (files);
+}
+
+void GrolAudioProcessorEditor::fileDragMove (const juce::StringArray& files, int, int)
+{
+    // A drag that ended without a word (its source died) leaves JUCE thinking this window is still
+    // its target, and the next drag then enters without a fileDragEnter.
+    dragHovers (files);
 }
 
 void GrolAudioProcessorEditor::fileDragExit (const juce::StringArray&)
 {
-    fileDragHover = false;
-    content.repaint();
+    ownDragOutOver = false;
+    endDropVeil();
 }
 
 void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    fileDragHover = false;
-    content.repaint();
-    if (isOwnDragOut (files))
+    const bool own = ownDragOutOver || isOwnDragOut (files);
+    ownDragOutOver = false;
+    endDropVeil();
+    if (own)
         return;
     for (const auto& path : files)
     {
@@ -106,6 +114,48 @@ void GrolAudioProcessorEditor::filesDropped (const juce::StringArray& files, int
             return;
         }
     }
+}
+
+void GrolAudioProcessorEditor::dragHovers (const juce::StringArray& files)
+{
+    ownDragOutOver = isOwnDragOut (files);
+    const bool show = ! ownDragOutOver && std::any_of (files.begin(), files.end(), isMidiFilePath);
+    if (show)
+        dropVeilPointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    if (show == fileDragHover)
+        return;
+    fileDragHover = show;
+    content.repaint();
+}
+
+void GrolAudioProcessorEditor::endDropVeil()
+{
+    if (! fileDragHover)
+        return;
+    fileDragHover = false;
+    content.repaint();
+}
+
+GrolAudioProcessorEditor::DropVeilEnder::DropVeilEnder (GrolAudioProcessorEditor& e) : editor (e)
+{
+    editor.addMouseListener (this, true);
+}
+
+GrolAudioProcessorEditor::DropVeilEnder::~DropVeilEnder()
+{
+    editor.removeMouseListener (this);
+}
+
+void GrolAudioProcessorEditor::DropVeilEnder::mouseMove (const juce::MouseEvent& e)
+{
+    // Within a pixel: the position has been through the components' coordinates and back.
+    if (e.eventComponent->localPointToGlobal (e.position).getDistanceFrom (editor.dropVeilPointer) > 1.0f)
+        editor.endDropVeil();
+}
+
+void GrolAudioProcessorEditor::DropVeilEnder::mouseDown (const juce::MouseEvent&)
+{
+    editor.endDropVeil();
 }
 
 void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)

@@ -9,8 +9,10 @@ temporary HOME:
      (nothing may change; the types the window offers must not repeat); close: the program saves
      its first state (a random seed, the light theme, no reference file);
   2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
-     other theme, close the settings, click the star, click DRUMS, drop a MIDI file from another
-     program onto the window (the drop veil, then the reference card), close the window.
+     other theme, close the settings, click the star, click DRUMS, drop a text file and then a MIDI
+     file onto the pattern display (the second loads), let a drag's source die over the window
+     (its veil goes when the pointer moves), drop a MIDI file from another program onto the window
+     (the drop veil, then the reference card), close the window.
 Each action must change the window where it should and nowhere else (crops of screenshots taken
 before and after), and the state saved on exit must hold a new seed, the new theme, the drums on,
 the dropped file and the starred roll in the saved-rolls file.
@@ -745,6 +747,66 @@ def drag_out_over_itself(program, steps, before):
     log("ok: the pattern dragged out and released over GROL's own window showed no veil and changed nothing")
 
 
+def drop_from_another_program(program, path, rect, while_over=None, abandon=False):
+    """Another program's drag of the file, straight onto the middle of rect (editor pixels)."""
+    source = xdnd.DropSource()
+    try:
+        return source.drop(int(program.window), [program.screen_point(rect)], [path], while_over=while_over,
+                           abandon=abandon)
+    except xdnd.XdndError as error:
+        raise Failure("dragging %s onto the window: %s" % (os.path.basename(path), error))
+    finally:
+        source.close()  # for an abandoned drag: its source is gone, as a program that died
+
+
+def drop_after_unused_drag(program, steps, before, folder):
+    """A text file dropped on the pattern display changes nothing; a MIDI file dragged straight
+    onto the pattern display next shows the veil and loads (the reference card). The screenshot
+    after it."""
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a MIDI file\n")
+    drop_from_another_program(program, text, PIANO_ROLL)
+    program.park_mouse()
+    steps.expect_same(program, before, program.settled_screenshot(), (0, 0, EDITOR_W, EDITOR_H),
+                      "a text file dropped on the pattern display")
+
+    midi = os.path.join(folder, "first try.mid")
+    write_reference_midi(midi)
+    veiled = []
+    drop_from_another_program(program, midi, PIANO_ROLL,
+                              lambda: veiled.append(program.screenshot_when_changed(before, MARGIN)))
+    steps.save(veiled[0], "drop-veil-after-text-file")
+    steps.expect_change(program, before, veiled[0], "a MIDI file dragged onto the pattern display after a text "
+                        "file (the drop veil)", MARGIN, [(0, 0, EDITOR_W, EDITOR_H)])
+    program.park_mouse()
+    dropped = program.settled_screenshot()
+    steps.save(dropped, "dropped-after-text-file")
+    steps.expect_change(program, before, dropped, "a MIDI file dropped on the pattern display after a text file",
+                        REFERENCE_CARD, [(0, 0, EDITOR_W, EDITOR_H)])
+    return dropped
+
+
+def drag_dies_over_window(program, steps, before, midi):
+    """Another program's drag of a MIDI file stops over the window with no leave and no drop (its
+    source died): the veil goes once the pointer moves over the window."""
+    veiled = []
+    drop_from_another_program(program, midi, PIANO_ROLL,
+                              lambda: veiled.append(program.screenshot_when_changed(before, MARGIN)), abandon=True)
+    steps.save(veiled[0], "dead-drag-veil")
+    steps.expect_change(program, before, veiled[0], "a drag whose source then dies (the drop veil)", MARGIN,
+                        [(0, 0, EDITOR_W, EDITOR_H)])
+    x, y = program.screen_point(PIANO_ROLL)
+    run("xdotool", "mousemove", str(x), str(y))
+    program.nudge()
+    program.park_mouse()
+    after = program.settled_screenshot()
+    steps.save(after, "dead-drag-pointer-moved")
+    steps.expect_same(program, before, after, (0, 0, EDITOR_W, EDITOR_H),
+                      "the pointer moving over the window after a drag's source died (the drop veil)")
+    log("ok: the drop veil of a drag whose source died went when the pointer moved over the window")
+
+
 # --- the test ---------------------------------------------------------------------------------
 
 class Steps:
@@ -945,6 +1007,11 @@ def main():
         drums = program.settled_screenshot()
         steps.save(drums, "drums-on")
         steps.expect_change(program, starred, drums, "DRUMS", DRUMS, [DRUMS])
+
+        # A MIDI file loads where an unused drag was released, and a dead drag's veil goes; the
+        # drop below then loads another file over that one.
+        drums = drop_after_unused_drag(program, steps, drums, temp)
+        drag_dies_over_window(program, steps, drums, reference)
 
         # Another program's drag of a MIDI file: the veil while it is over the window, then the
         # reference card.

@@ -107,11 +107,12 @@ class DropSource(_Connection):
                         return e
         raise XdndError("no %s from window 0x%x within %.0f s" % (what, target, timeout))
 
-    def drop(self, target, points, paths, timeout=10.0, while_over=None):
+    def drop(self, target, points, paths, timeout=10.0, while_over=None, abandon=False):
         """Enters window target (an id), moves over it through points (root coordinates), drops the
         paths at the last point, and waits for the target to finish. while_over() runs once the
         target has answered the last position, before the drop. True when the target accepted the
-        drop and reported it done."""
+        drop and reported it done. With abandon, stops there with neither a drop nor a leave, as a
+        source that dies mid-drag does (None)."""
         aware = self.window(target).get_full_property(self.atom("XdndAware"), Xatom.ATOM)
         if aware is None or not aware.value:
             raise XdndError("window 0x%x takes no drops (no XdndAware)" % target)
@@ -138,6 +139,8 @@ class DropSource(_Connection):
             status = self._wait(target, data, is_status, timeout, "XdndStatus")
         if while_over is not None:
             while_over()
+        if abandon:
+            return None
         if not status.data[1][1] & 1:
             self.send(target, "XdndLeave", [self.own.id])
             return False

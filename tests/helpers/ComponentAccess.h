@@ -155,6 +155,7 @@ struct Access
               referenceNameBounds (e.referenceNameBounds),
               varyValueBounds (e.varyValueBounds),
               fileDragHover (e.fileDragHover),
+              dropVeilEnder (e.dropVeilEnder),
               seedHitArea (e.seedHitArea),
               seedEditor (e.seedEditor),
               rollBank (*e.rollBank),
@@ -190,6 +191,7 @@ struct Access
         const juce::Rectangle<int>& referenceNameBounds;
         const juce::Rectangle<int>& varyValueBounds;
         const bool& fileDragHover;
+        juce::MouseListener& dropVeilEnder;
         juce::Component& seedHitArea;
         juce::TextEditor& seedEditor;
         RollBankParts rollBank;

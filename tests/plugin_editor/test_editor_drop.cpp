@@ -2,6 +2,7 @@
 #include "EditorTestSupport.h"
 
 #include <functional>
+#include <vector>
 
 using namespace grol;
 using namespace grol::testing;
@@ -58,6 +59,62 @@ const DragSource dragSources[] = {
     { "pattern display", [] (const Access::EditorParts& e) -> juce::Component& { return *e.pianoRoll; } },
 };
 
+// The window's side of the system without a display, so that JUCE's own bookkeeping of drags
+// (ComponentPeer::handleDragMove and handleDragDrop) runs on the editor as in a real window.
+class DropPeer : public juce::ComponentPeer
+{
+public:
+    explicit DropPeer (juce::Component& window) : ComponentPeer (window, 0) { window.setVisible (true); }
+
+    // The system reports a drag of the files at the middle of a component of the window.
+    void dragOver (const juce::StringArray& files, juce::Component& over) { handleDragMove (infoAt (files, over)); }
+
+    // A release there. JUCE delivers the drop a message later; meanwhile() runs before that, as
+    // what the system reports in between (the end of a drag-out this window started).
+    void drop (const juce::StringArray& files, juce::Component& over, const std::function<void()>& meanwhile = {})
+    {
+        handleDragDrop (infoAt (files, over));
+        if (meanwhile)
+            meanwhile();
+        runPendingMessages();
+    }
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>&, bool) override {}
+    juce::Rectangle<int> getBounds() const override { return component.getBounds(); }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p; }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p; }
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return component.getLocalBounds().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+
+private:
+    DragInfo infoAt (const juce::StringArray& files, juce::Component& over) const
+    {
+        DragInfo info;
+        info.files = files;
+        info.position = component.getLocalPoint (&over, over.getLocalBounds().getCentre());
+        return info;
+    }
+};
+
 } // namespace
 
 // The system offers a drag to every window under the pointer, the window that started it included,
@@ -74,7 +131,6 @@ TEST_F (EditorTest, ADragOutReleasedOverTheWindowItselfIsNoDrop)
         ASSERT_TRUE (drag.file.existsAsFile()) << source.name;
         const juce::StringArray files (drag.file.getFullPathName());
 
-        EXPECT_FALSE (editor->isInterestedInFileDrag (files)) << source.name;
         editor->fileDragEnter (files, 300, 200);
         EXPECT_FALSE (ui().fileDragHover) << source.name << ": the drop veil shows";
         editor->filesDropped (files, 300, 200);
@@ -122,6 +178,93 @@ TEST_F (EditorTest, ADragOutTheSystemRefusedLeavesDropsAsTheyWere)
         FakeSystemDrag drag (false);
         dragOut (source.component (ui()));
         ASSERT_TRUE (drag.file.existsAsFile()) << source.name;
-        EXPECT_TRUE (editor->isInterestedInFileDrag ({ drag.file.getFullPathName() })) << source.name;
+        editor->fileDragEnter ({ drag.file.getFullPathName() }, 10, 10);
+        EXPECT_TRUE (ui().fileDragHover) << source.name;
+        editor->fileDragExit ({ drag.file.getFullPathName() });
     }
+}
+
+// JUCE asks a window about a drag only when the pointer reaches another of its components, and
+// forgets a refusal only after a drop it took: a drag released unused over the pattern display
+// must not leave that control deaf to the next drag entering straight onto it.
+TEST_F (EditorTest, AMidiFileDropsWhereAnUnusedDragWasReleased)
+{
+    const auto text = folder.getChildFile ("notes.txt");
+    text.replaceWithText ("not a MIDI file");
+    struct Unused
+    {
+        juce::String name;
+        std::function<juce::File (FakeSystemDrag&)> file;
+    };
+    const std::vector<Unused> unused = {
+        { "after a text file", [&text] (FakeSystemDrag&) { return text; } },
+        { "after our own drag-out",
+          [this] (FakeSystemDrag& drag) {
+              dragOut (*ui().pianoRoll);
+              return drag.file;
+          } },
+    };
+    for (const auto& u : unused)
+    {
+        DropPeer peer (*editor);
+        auto& display = *ui().pianoRoll;
+        const auto before = processor.reference.name;
+        {
+            FakeSystemDrag drag;
+            const juce::StringArray files (u.file (drag).getFullPathName());
+            peer.dragOver (files, display);
+            EXPECT_FALSE (ui().fileDragHover) << u.name;
+            peer.drop (files, display, [&drag] { drag.end(); });
+        }
+        EXPECT_EQ (processor.reference.name, before) << u.name;
+
+        const juce::StringArray midi (writeReferenceFile (folder, u.name + ".mid").getFullPathName());
+        peer.dragOver (midi, display);
+        EXPECT_TRUE (ui().fileDragHover) << u.name << ": no drop veil";
+        peer.drop (midi, display);
+        EXPECT_FALSE (ui().fileDragHover) << u.name;
+        EXPECT_EQ (processor.reference.name, u.name) << "the MIDI file dropped " << u.name << " was not loaded";
+    }
+    EXPECT_EQ (alerts, 0);
+}
+
+// While another program drags, the system sends the window no mouse events: one that arrives means
+// the drag is over, though its source may have died without saying that it left.
+TEST_F (EditorTest, TheDropVeilEndsWhenThePointerMovesOrClicksAfterTheDragDied)
+{
+    const juce::StringArray midi (writeReferenceFile (folder, "groove.mid").getFullPathName());
+    DropPeer peer (*editor);
+    auto& display = *ui().pianoRoll;
+    const auto middle = display.getLocalBounds().getCentre().toFloat();
+    // JUCE repeats the last pointer position it saw as a move whenever components change under it.
+    const auto lastSeen =
+        display.getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+    using Callback = void (juce::MouseListener::*) (const juce::MouseEvent&);
+    struct Case
+    {
+        const char* name;
+        Callback callback;
+        juce::Point<float> at;
+        bool veilAfter;
+    };
+    const Case cases[] = {
+        { "a move", &juce::MouseListener::mouseMove, middle, false },
+        { "a click", &juce::MouseListener::mouseDown, middle, false },
+        { "a move where JUCE last saw the pointer", &juce::MouseListener::mouseMove, lastSeen, true },
+    };
+    for (const auto& c : cases)
+    {
+        // Each drag dies over the window: no leave, no drop. JUCE still holds the window for the
+        // target of the next one.
+        peer.dragOver (midi, display);
+        ASSERT_TRUE (ui().fileDragHover) << c.name << ": no drop veil";
+        (ui().dropVeilEnder.*c.callback) (mouseEventAt (display, c.at, c.at));
+        EXPECT_EQ (ui().fileDragHover, c.veilAfter) << c.name;
+    }
+
+    peer.dragOver (midi, *ui().dragArea);
+    EXPECT_TRUE (ui().fileDragHover);
+    peer.drop (midi, *ui().dragArea);
+    EXPECT_FALSE (ui().fileDragHover);
+    EXPECT_EQ (processor.reference.name, "groove");
 }

@@ -74,12 +74,12 @@ TEST_F (EditorTest, OpeningTheSeedEntryTwiceKeepsWhatWasTyped)
     EXPECT_EQ (ui().seedEditor.getText(), "55");
 }
 
-TEST_F (EditorTest, OnlyDragsHoldingAMidiFileAreWelcome)
+TEST_F (EditorTest, OnlyDragsHoldingAMidiFileShowTheDropVeil)
 {
     struct Case
     {
         juce::StringArray files;
-        bool interested;
+        bool veil;
     };
     const Case cases[] = {
         { { "/a/notes.txt" }, false },
@@ -91,12 +91,12 @@ TEST_F (EditorTest, OnlyDragsHoldingAMidiFileAreWelcome)
         { {}, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (editor->isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
-
-    editor->fileDragEnter ({ "/a/groove.mid" }, 10, 10);
-    EXPECT_TRUE (ui().fileDragHover);
-    editor->fileDragExit ({ "/a/groove.mid" });
-    EXPECT_FALSE (ui().fileDragHover);
+    {
+        editor->fileDragEnter (c.files, 10, 10);
+        EXPECT_EQ (ui().fileDragHover, c.veil) << c.files.joinIntoString (",");
+        editor->fileDragExit (c.files);
+        EXPECT_FALSE (ui().fileDragHover);
+    }
 }
 
 TEST_F (EditorTest, ADropLoadsTheFirstMidiFileAndEntersTheReferenceMode)
