@@ -85,10 +85,11 @@ struct ReferencePattern
 };
 
 // A dropped file beyond either limit is refused before JUCE's reader builds anything from it. A
-// bassline reference needs a few dozen notes, but a whole song exported by a DAW must load: a dense
-// one holds a few hundred thousand events. JUCE's reader keeps every event on the heap and copies
-// each track once, so the event limit (about a million) keeps the costliest file within half a
-// second and about 100 MB on a desktop machine.
+// bassline reference needs a few dozen notes, but a whole song exported by a DAW must load: one of
+// twenty tracks with its automation holds some hundred thousand events. JUCE's reader keeps every
+// event on the heap and copies each track once; with the event limit the costliest files (a
+// million note-ons on one tick, or controller moves) load in under a second and 130 MB, measured in
+// a release build on a busy 8-core machine. Without it, 4 MB of two-byte events took 1.3 s.
 inline constexpr size_t maxReferenceFileBytes = 4 * 1024 * 1024;
 inline constexpr size_t maxReferenceEvents = 1 << 20; // every event of every track
 

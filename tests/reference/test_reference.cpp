@@ -132,6 +132,18 @@ juce::MemoryBlock toBlock (const Bytes& bytes)
     return { bytes.data(), bytes.size() };
 }
 
+// Everything a reference holds but its name.
+void expectSameAnalysis (const ReferencePattern& a, const ReferencePattern& b)
+{
+    EXPECT_EQ (a.loaded, b.loaded);
+    EXPECT_EQ (a.bars, b.bars);
+    EXPECT_EQ (a.key, b.key);
+    EXPECT_EQ (a.scale, b.scale);
+    EXPECT_EQ (a.lowestPitch, b.lowestPitch);
+    EXPECT_EQ (a.notes, b.notes);
+    EXPECT_TRUE (a.stats == b.stats);
+}
+
 // MIDI files written into a folder of their own, removed after each test.
 class ReferenceFile : public ::testing::Test
 {
@@ -470,13 +482,7 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
         const auto before = buildReferencePattern (byJuce, "x");
         const auto now = loadReferenceFromMidiData (bytes.data(), bytes.size(), "x");
         EXPECT_TRUE (now.isPresent());
-        EXPECT_EQ (now.loaded, before.loaded);
-        EXPECT_EQ (now.bars, before.bars);
-        EXPECT_EQ (now.key, before.key);
-        EXPECT_EQ (now.scale, before.scale);
-        EXPECT_EQ (now.lowestPitch, before.lowestPitch);
-        EXPECT_EQ (now.notes, before.notes);
-        EXPECT_TRUE (now.stats == before.stats);
+        expectSameAnalysis (now, before);
     }
 }
 
@@ -555,13 +561,7 @@ TEST_F (ReferenceFile, TextOfALoadedReferenceReadsBackEqualButForTheName)
 
     const auto text = formatReferenceText (r);
     const auto back = parseReferenceText (text, "MIDI");
-    EXPECT_EQ (back.loaded, r.loaded);
-    EXPECT_EQ (back.bars, r.bars);
-    EXPECT_EQ (back.key, r.key);
-    EXPECT_EQ (back.scale, r.scale);
-    EXPECT_EQ (back.lowestPitch, r.lowestPitch);
-    EXPECT_EQ (back.notes, r.notes);
-    EXPECT_TRUE (back.stats == r.stats);
+    expectSameAnalysis (back, r);
     EXPECT_EQ (back.name, "MIDI");
     EXPECT_EQ (formatReferenceText (back), text);
 }
