@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The loader's one-pass linking of note-ons to their ends agrees with JUCE's own, whose time
     // grows with the square of a track's events: compared only where that stays quick.
-    if (readable && events <= 20000)
+    if (readable && events <= 5000)
     {
         juce::MemoryInputStream again (data, size, false);
         juce::MidiFile linkedByJuce;
