@@ -160,7 +160,8 @@ void GrolAudioProcessorEditor::DropVeilEnder::mouseDown (const juce::MouseEvent&
 
 void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)
 {
-    if (audioProcessor.loadReference (file))
+    auto why = ReferenceRefusal::noNotes;
+    if (audioProcessor.loadReference (file, &why))
     {
         updateReferenceMode();
         refreshFromProcessor();
@@ -168,8 +169,18 @@ void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)
     }
 
     const juce::String title ("GROL");
-    const juce::String message ("That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or "
-                                "two bars is ideal, and anything longer than four bars is read from its first four.");
+    // A file refused for its size says so: dropping it again, or another export of the whole song,
+    // would not help.
+    const juce::String smaller ("\n\nExport only the bass part of the song, or a few bars of it, and drop that.");
+    juce::String message ("That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
+                          "bars is ideal, and anything longer than four bars is read from its first four.");
+    if (why == ReferenceRefusal::tooLarge)
+        message = "That file is larger than " + juce::String ((int) (maxReferenceFileBytes / (1024 * 1024)))
+            + " MB, the most GROL reads." + smaller;
+    else if (why == ReferenceRefusal::tooManyEvents)
+        message = "That file holds more than a million MIDI events (notes, controller moves and the like), the "
+                  "most GROL reads."
+            + smaller;
     if (auto& launcher = alertLauncher())
         launcher (title, message);
     else

@@ -143,9 +143,6 @@ void countTrackEvents (const uint8_t* data, size_t size, MidiEventCount& count) 
         {
             const auto length = shortMessageLength (status);
             messageBytes = running ? std::min (length, left + 1) - 1 : std::min (length, left);
-            const uint8_t velocity = bodyLeft > 1 ? body[1] : 0;
-            if ((status & 0xf0) == 0x90 && velocity != 0)
-                ++count.notes;
         }
 
         pos += messageBytes;
@@ -209,32 +206,84 @@ MidiEventCount countMidiFileEvents (const void* data, size_t size) noexcept
     return count;
 }
 
-ReferencePattern loadReferenceFromMidiFile (const juce::File& file)
+ReferencePattern loadReferenceFromMidiFile (const juce::File& file, ReferenceRefusal* why)
 {
     juce::MemoryBlock bytes;
-    if (readRegularFile (file, maxReferenceFileBytes, bytes) != RegularFileStatus::read)
+    const auto status = readRegularFile (file, maxReferenceFileBytes, bytes);
+    if (status != RegularFileStatus::read)
+    {
+        if (why != nullptr)
+            *why = status == RegularFileStatus::tooLarge ? ReferenceRefusal::tooLarge : ReferenceRefusal::noNotes;
         return {};
-    return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), referenceNameOfFile (file));
+    }
+    return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), referenceNameOfFile (file), why);
 }
 
-ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name)
+ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name,
+                                            ReferenceRefusal* why)
 {
-    // Counted before JUCE builds anything: its cost grows with the events and, when linking
-    // note-ons to note-offs, with the notes times the events.
-    if (data == nullptr || size > maxReferenceFileBytes)
-        return {};
-    const auto count = countMidiFileEvents (data, size);
-    if (! count.readable || count.events > maxReferenceEvents || count.notes > maxReferenceNotes)
-        return {};
+    auto refuse = [why] (ReferenceRefusal reason) {
+        if (why != nullptr)
+            *why = reason;
+        return ReferencePattern();
+    };
 
-    // Asking the reader for matching note-offs makes it link the note-ons of every track to their
-    // note-offs with MidiMessageSequence::updateMatchedPairs. Timestamps stay in file ticks.
+    // Counted before JUCE builds anything: it keeps every event on the heap.
+    if (data == nullptr)
+        return refuse (ReferenceRefusal::noNotes);
+    if (size > maxReferenceFileBytes)
+        return refuse (ReferenceRefusal::tooLarge);
+    const auto count = countMidiFileEvents (data, size);
+    if (! count.readable)
+        return refuse (ReferenceRefusal::noNotes);
+    if (count.events > maxReferenceEvents)
+        return refuse (ReferenceRefusal::tooManyEvents);
+
+    // Read without JUCE's note-off matching, which takes time quadratic in the events of a track,
+    // and linked by the same rule in one pass. Timestamps stay in file ticks.
     juce::MemoryInputStream in (data, size, false);
     juce::MidiFile midi;
-    if (! midi.readFrom (in, true))
-        return {};
+    if (! midi.readFrom (in, false))
+        return refuse (ReferenceRefusal::noNotes);
+    linkNoteEnds (midi);
 
-    return buildReferencePattern (midi, name);
+    auto result = buildReferencePattern (midi, name);
+    if (why != nullptr)
+        *why = result.isPresent() ? ReferenceRefusal::none : ReferenceRefusal::noNotes;
+    return result;
+}
+
+void linkNoteEnds (juce::MidiFile& midi)
+{
+    // Per channel and key, the nearest later event of the track being walked (backwards) that ends
+    // a note there. A slot filled in an earlier track counts as empty.
+    struct Next
+    {
+        juce::MidiMessageSequence::MidiEventHolder* event = nullptr;
+        int track = -1;
+    };
+    std::vector<Next> next (16 * 256);
+
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto* track = midi.getTrack (t);
+        if (track == nullptr)
+            continue;
+        for (int i = track->getNumEvents(); --i >= 0;)
+        {
+            auto* event = track->getEventPointer (i);
+            const auto& m = event->message;
+            const bool on = m.isNoteOn();
+            if (! on && ! m.isNoteOff())
+                continue;
+
+            // A note message's channel is 1 to 16; its key byte is what the file holds, 0 to 255.
+            auto& slot = next[(size_t) (m.getChannel() - 1) * 256 + (size_t) m.getNoteNumber()];
+            if (on)
+                event->noteOffObject = slot.track == t ? slot.event : nullptr;
+            slot = { event, t };
+        }
+    }
 }
 
 std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& ticksPerQuarter)
@@ -256,7 +305,16 @@ std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& 
             ticksPerQuarter = 960.0;
     }
 
+    // Counted first: a file may hold a million notes, and growing the list step by step would copy
+    // them over and over.
+    size_t noteOns = 0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        if (const auto* track = midi.getTrack (t))
+            for (const auto* event : *track)
+                noteOns += event->message.isNoteOn() ? 1 : 0;
     std::vector<RawMidiNote> notes;
+    notes.reserve (noteOns);
+
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         const auto* track = midi.getTrack (t);

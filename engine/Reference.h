@@ -84,38 +84,56 @@ struct ReferencePattern
     bool isPresent() const noexcept { return loaded && ! notes.empty(); }
 };
 
-// A dropped file beyond any of these limits is refused like a file without notes. A bassline
-// reference needs a few dozen notes; the limits keep the cost of a hostile file (JUCE links each
-// note-on to its note-off in quadratic time, and keeps every event on the heap) within about a
-// second and a few tens of megabytes.
+// A dropped file beyond either limit is refused before JUCE's reader builds anything from it. A
+// bassline reference needs a few dozen notes, but a whole song exported by a DAW must load: one of
+// twenty tracks with its automation holds some hundred thousand events. JUCE's reader keeps every
+// event on the heap and copies each track once; with the event limit the costliest files (a
+// million note-ons on one tick, or controller moves) load in under a second and 130 MB, measured in
+// a release build on a busy 8-core machine. Without it, 4 MB of two-byte events took 1.3 s.
 inline constexpr size_t maxReferenceFileBytes = 4 * 1024 * 1024;
-inline constexpr size_t maxReferenceNotes = 10000;  // note-ons with a velocity above 0
-inline constexpr size_t maxReferenceEvents = 50000; // every event of every track
+inline constexpr size_t maxReferenceEvents = 1 << 20; // every event of every track
 
 // What juce::MidiFile::readFrom makes of these bytes, counted in one pass without building it:
-// readable when it would accept them, the events of the track chunks it reads and the note-ons
-// with a velocity above 0 among them.
+// readable when it would accept them, and the events of the track chunks it reads.
 struct MidiEventCount
 {
     bool readable = false;
     size_t events = 0;
-    size_t notes = 0;
 };
 MidiEventCount countMidiFileEvents (const void* data, size_t size) noexcept;
 
+// Why a file gave no reference.
+enum class ReferenceRefusal
+{
+    none,         // it loaded
+    noNotes,      // missing, not a regular file, not a MIDI file, or no usable notes
+    tooLarge,     // more than maxReferenceFileBytes
+    tooManyEvents // more than maxReferenceEvents
+};
+
 // Reads a standard MIDI file and analyses it; a missing or unreadable file, one that is not a
 // regular file (a link to one counts), one beyond the limits above or one without usable notes
-// gives a reference that is not loaded. A FIFO or a device is refused without waiting on it.
-ReferencePattern loadReferenceFromMidiFile (const juce::File& file);
+// gives a reference that is not loaded, and sets `why` (when given) to the reason. A FIFO or a
+// device is refused without waiting on it.
+ReferencePattern loadReferenceFromMidiFile (const juce::File& file, ReferenceRefusal* why = nullptr);
 
 // The same for a file's bytes, read into memory already.
-ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name);
+ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name,
+                                            ReferenceRefusal* why = nullptr);
+
+// Links each note-on of every track (read without matching note-offs) to the event that ends it,
+// by the rule of juce::MidiMessageSequence::updateMatchedPairs in one pass per track instead of its
+// quadratic search: the next note-off of the same channel and key in that track (a note-on with
+// velocity 0 counts as one), or else the next note-on of that channel and key. JUCE inserts a
+// note-off at that note-on's time and links it; here noteOffObject points at the note-on itself,
+// so the time at which the note ends is the same. A note-on with no such event keeps none.
+void linkNoteEnds (juce::MidiFile& midi);
 
 // All note-ons with a velocity above 0 of every track, sorted by start and then pitch. Sets the
 // number of file ticks per quarter note used for them.
 std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& ticksPerQuarter);
 
-// Expects the tracks' note-ons already linked to their note-offs.
+// Expects the tracks' note-ons already linked to the events that end them.
 ReferencePattern buildReferencePattern (const juce::MidiFile& midi, const juce::String& name);
 
 int32_t detectReferenceKey (const std::vector<ReferenceNote>& notes);

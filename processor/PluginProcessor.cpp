@@ -372,9 +372,9 @@ void GrolAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     rolls.pushRestoredHistory (getCurrentRoll());
 }
 
-bool GrolAudioProcessor::loadReference (const juce::File& file)
+bool GrolAudioProcessor::loadReference (const juce::File& file, ReferenceRefusal* why)
 {
-    auto loaded = loadReferenceFromMidiFile (file);
+    auto loaded = loadReferenceFromMidiFile (file, why);
     if (! loaded.isPresent())
         return false;
     reference = std::move (loaded);

@@ -80,8 +80,8 @@ public:
     void readPlaybackParameters() noexcept;
 
     // Reads a MIDI file as the reference that every roll varies; false (and nothing changed) when
-    // it yields no notes.
-    bool loadReference (const juce::File& file);
+    // it yields no notes, with the reason in `why` when given.
+    bool loadReference (const juce::File& file, ReferenceRefusal* why = nullptr);
     void clearReference();
 
     void setChoiceParameter (const juce::String& parameterID, int index);

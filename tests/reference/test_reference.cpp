@@ -1,4 +1,5 @@
 #include "Reference.h"
+#include "MidiFileFixtures.h"
 #include "TempFolder.h"
 #include "ReferenceText.h"
 
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +130,18 @@ Bytes fileOfSize (size_t total)
 juce::MemoryBlock toBlock (const Bytes& bytes)
 {
     return { bytes.data(), bytes.size() };
+}
+
+// Everything a reference holds but its name.
+void expectSameAnalysis (const ReferencePattern& a, const ReferencePattern& b)
+{
+    EXPECT_EQ (a.loaded, b.loaded);
+    EXPECT_EQ (a.bars, b.bars);
+    EXPECT_EQ (a.key, b.key);
+    EXPECT_EQ (a.scale, b.scale);
+    EXPECT_EQ (a.lowestPitch, b.lowestPitch);
+    EXPECT_EQ (a.notes, b.notes);
+    EXPECT_TRUE (a.stats == b.stats);
 }
 
 // MIDI files written into a folder of their own, removed after each test.
@@ -272,40 +287,47 @@ TEST_F (ReferenceFile, UnreadableOrNoteLessFilesGiveAReferenceThatIsNotLoaded)
     EXPECT_EQ (loadReferenceFromMidiFile (dir.getChildFile ("missing.mid")).name, "");
 }
 
-TEST_F (ReferenceFile, FilesBeyondTheLimitsAreRefusedBeforeJuceReadsThem)
+TEST_F (ReferenceFile, FilesBeyondTheLimitsAreRefusedBeforeJuceReadsThemAndSaySo)
 {
-    const size_t notes = maxReferenceNotes, events = maxReferenceEvents;
+    const size_t events = maxReferenceEvents;
+    using R = ReferenceRefusal;
     struct Case
     {
         const char* what;
         Bytes bytes;
-        bool loads;
+        ReferenceRefusal why;
     };
     const Case cases[] = {
-        // JUCE links each of these note-ons to a note-off in time quadratic in their number.
-        { "a million note-ons on one tick", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, 1000000)), false },
-        { "one note-on too many", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, notes + 1)), false },
-        { "as many note-ons as allowed", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, notes)), true },
-        { "one event too many", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 4))), false },
+        // JUCE's own matching of note-offs would take time quadratic in their number.
+        { "a million note-ons on one tick", oneTrackFile (repeated ({ 0x00, 0x90, 40, 100 }, 1000000)), R::none },
+        { "one event too many", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 4))),
+          R::tooManyEvents },
         { "as many events as allowed", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0xb0, 7, 100 }, events - 5))),
-          true },
+          R::none },
         { "note-offs without note-ons", oneTrackFile (twoNotesThen (repeated ({ 0x00, 0x80, 40, 0 }, events - 5))),
-          true },
-        { "a byte too large", fileOfSize (maxReferenceFileBytes + 1), false },
-        { "as large as allowed", fileOfSize (maxReferenceFileBytes), true },
-        { "twenty megabytes", fileOfSize (20 * 1024 * 1024), false },
+          R::none },
+        { "4 MB of two-byte events", grol::testing::fileFilledWith ({ 0xd0, 64 }, maxReferenceFileBytes),
+          R::tooManyEvents },
+        { "4 MB of controller moves", grol::testing::fileFilledWith ({ 0xb0, 7, 100 }, maxReferenceFileBytes),
+          R::tooManyEvents },
+        { "a byte too large", fileOfSize (maxReferenceFileBytes + 1), R::tooLarge },
+        { "as large as allowed", fileOfSize (maxReferenceFileBytes), R::none },
+        { "twenty megabytes", fileOfSize (20 * 1024 * 1024), R::tooLarge },
+        { "no notes", oneTrackFile (repeated ({ 0x00, 0xb0, 7, 100 }, 10)), R::noNotes },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto file = write ("big.mid", toBlock (c.bytes));
         const auto start = std::chrono::steady_clock::now();
-        const auto r = loadReferenceFromMidiFile (file);
+        auto why = R::none;
+        const auto r = loadReferenceFromMidiFile (file, &why);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ (r.loaded, c.loads);
-        EXPECT_EQ (r.isPresent(), c.loads);
-        // Goal: a second at most in a release build; generous for a debug one on a busy machine.
-        EXPECT_LT (took.count(), 5.0);
+        EXPECT_EQ (r.isPresent(), c.why == R::none);
+        EXPECT_EQ (why, c.why);
+        // Goal: a second at most in a release build (see grol_bench_reference). The costliest case
+        // takes about 3 s under the address sanitizer; a quadratic step would take far longer.
+        EXPECT_LT (took.count(), 20.0);
     }
 }
 
@@ -392,8 +414,76 @@ TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
         const auto count = countMidiFileEvents (c.bytes.data(), c.bytes.size());
         EXPECT_EQ (count.readable, readable);
         EXPECT_EQ (count.events, events);
-        EXPECT_EQ (count.notes, noteOns);
         EXPECT_EQ (loadReferenceFromMidiData (c.bytes.data(), c.bytes.size(), "x").loaded, readable && noteOns > 0);
+    }
+}
+
+TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
+{
+    // Each file read twice: with JUCE's own note-off matching (which the loader used to ask for) and
+    // without, linked by linkNoteEnds. The note-ons, the times they end and the whole reference
+    // must agree. Tracks at 96 ticks per quarter, 24 ticks a 16th.
+    auto file = [] (std::initializer_list<Bytes> tracks) {
+        auto f = midiHeader ((uint16_t) tracks.size());
+        for (const auto& t : tracks)
+            appendChunk (f, t + endOfTrack);
+        return f;
+    };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "a repeat of the key ends the note before it",
+          file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 90, 24, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
+        { "a note-on with velocity 0 ends a note",
+          file ({ { 0x00, 0x90, 40, 100, 36, 40, 0, 0, 43, 100, 12, 43, 0 } }) },
+        { "the same key on another channel ends nothing",
+          file ({ { 0x00, 0x90, 40, 100, 12, 0x91, 40, 100, 12, 0x81, 40, 0, 12, 0x80, 40, 0 } }) },
+        { "a note-off in another track ends nothing", file ({ { 0x00, 0x90, 40, 100 }, { 24, 0x80, 40, 0 } }) },
+        { "no end at all", file ({ { 0x00, 0x90, 40, 100, 48, 0x90, 43, 100 } }) },
+        { "a note-off sorts before a note-on of its tick",
+          file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 100, 0, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
+        { "a note-off and a controller on the tick of a repeat",
+          file ({ { 0x00, 0x90, 40, 100,  24, 0x90, 40, 100,  0,  0xb0, 7,  16,   0,  0x80,
+                    40,   0,    0,  0x90, 41, 100,  0,  0x80, 40, 0,    48, 0x80, 41, 0 } }) },
+        { "a controller, aftertouch or pressure with the key's number ends nothing",
+          file ({ { 0x00, 0x90, 40, 100, 6, 0xb0, 40, 127, 6, 0xa0, 40, 9, 6, 0xd0, 40, 6, 0x80, 40, 0 } }) },
+        { "a key byte above 127", file ({ { 0x00, 0x90, 0xc0, 100, 24, 0x80, 0xc0, 0, 0, 0x90, 0xc0, 100 } }) },
+        { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
+        { "a chord whose keys end in another order",
+          file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
+        { "overlapping repeats over two channels and tracks",
+          file ({ { 0x00, 0x90, 40, 100, 0, 0x91, 40, 100, 6, 0x90, 40, 80,
+                    6,    0x80, 40, 0,   6, 0x81, 40, 0,   6, 0x80, 40, 0 },
+                  { 0x00, 0x90, 40, 100, 3, 0x90, 40, 0, 3, 0x90, 40, 100, 40, 0x90, 28, 100 } }) },
+    };
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const auto& c : cases)
+        files.emplace_back (c.what, c.bytes);
+    // Whole songs as DAWs export them, which the old limits refused: 19 to 21 tracks, 13,500 to
+    // 23,700 notes and 80,000 to 160,000 events in 300 to 600 KB, with controller rides and bends.
+    for (const auto& [parts, bars, seed] : { std::tuple { 18, 96, 1 }, { 19, 80, 2 }, { 20, 160, 3 } })
+        files.emplace_back ("song of " + std::to_string (parts + 1) + " tracks",
+                            grol::testing::songMidiFile (parts, bars, seed));
+
+    for (const auto& [what, bytes] : files)
+    {
+        SCOPED_TRACE (what);
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        juce::MidiFile byJuce;
+        ASSERT_TRUE (byJuce.readFrom (in, true));
+        juce::MemoryInputStream again (bytes.data(), bytes.size(), false);
+        juce::MidiFile linked;
+        ASSERT_TRUE (linked.readFrom (again, false));
+        linkNoteEnds (linked);
+        EXPECT_TRUE (grol::testing::linkedNoteOns (linked) == grol::testing::linkedNoteOns (byJuce));
+
+        const auto before = buildReferencePattern (byJuce, "x");
+        const auto now = loadReferenceFromMidiData (bytes.data(), bytes.size(), "x");
+        EXPECT_TRUE (now.isPresent());
+        expectSameAnalysis (now, before);
     }
 }
 
@@ -472,13 +562,7 @@ TEST_F (ReferenceFile, TextOfALoadedReferenceReadsBackEqualButForTheName)
 
     const auto text = formatReferenceText (r);
     const auto back = parseReferenceText (text, "MIDI");
-    EXPECT_EQ (back.loaded, r.loaded);
-    EXPECT_EQ (back.bars, r.bars);
-    EXPECT_EQ (back.key, r.key);
-    EXPECT_EQ (back.scale, r.scale);
-    EXPECT_EQ (back.lowestPitch, r.lowestPitch);
-    EXPECT_EQ (back.notes, r.notes);
-    EXPECT_TRUE (back.stats == r.stats);
+    expectSameAnalysis (back, r);
     EXPECT_EQ (back.name, "MIDI");
     EXPECT_EQ (formatReferenceText (back), text);
 }
