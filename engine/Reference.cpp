@@ -255,33 +255,57 @@ ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const
 
 void linkNoteEnds (juce::MidiFile& midi)
 {
-    // Per channel and key, the nearest later event of the track being walked (backwards) that ends
-    // a note there. A slot filled in an earlier track counts as empty.
-    struct Next
+    // JUCE's rule, in one forward pass per track: a note-on ends at the first later event of its
+    // channel and key that is a note-off or a note-on. Where a note-on ends it, JUCE inserts a
+    // note-off just before that note-on and links to it; here the note-on itself stands for it (the
+    // same time). That inserted note-off carries the key's low 7 bits only, so after a key byte
+    // above 127 it also ends a note of the lower key that began after the note it ends and is still
+    // waiting.
+    struct Waiting
     {
         juce::MidiMessageSequence::MidiEventHolder* event = nullptr;
-        int track = -1;
+        int position = -1;
+        int track = -1; // a note waiting from an earlier track is no note of this one
     };
-    std::vector<Next> next (16 * 256);
+    std::vector<Waiting> waiting (16 * 256);
 
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         const auto* track = midi.getTrack (t);
         if (track == nullptr)
             continue;
-        for (int i = track->getNumEvents(); --i >= 0;)
+        const auto waitingIn = [&] (size_t slot) -> Waiting* {
+            auto& w = waiting[slot];
+            return w.track == t && w.event != nullptr ? &w : nullptr;
+        };
+        for (int j = 0; j < track->getNumEvents(); ++j)
         {
-            auto* event = track->getEventPointer (i);
+            auto* event = track->getEventPointer (j);
             const auto& m = event->message;
             const bool on = m.isNoteOn();
             if (! on && ! m.isNoteOff())
                 continue;
 
             // A note message's channel is 1 to 16; its key byte is what the file holds, 0 to 255.
-            auto& slot = next[(size_t) (m.getChannel() - 1) * 256 + (size_t) m.getNoteNumber()];
+            const auto channelBase = (size_t) (m.getChannel() - 1) * 256;
+            const auto key = m.getNoteNumber();
+            if (auto* ended = waitingIn (channelBase + (size_t) key))
+            {
+                ended->event->noteOffObject = event;
+                if (on && key > 127)
+                    if (auto* lower = waitingIn (channelBase + (size_t) (key & 127));
+                        lower != nullptr && lower->position > ended->position)
+                    {
+                        lower->event->noteOffObject = event;
+                        lower->event = nullptr;
+                    }
+                ended->event = nullptr;
+            }
             if (on)
-                event->noteOffObject = slot.track == t ? slot.event : nullptr;
-            slot = { event, t };
+            {
+                event->noteOffObject = nullptr;
+                waiting[channelBase + (size_t) key] = { event, j, t };
+            }
         }
     }
 }

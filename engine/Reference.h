@@ -123,10 +123,12 @@ ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const
 
 // Links each note-on of every track (read without matching note-offs) to the event that ends it,
 // by the rule of juce::MidiMessageSequence::updateMatchedPairs in one pass per track instead of its
-// quadratic search: the next note-off of the same channel and key in that track (a note-on with
-// velocity 0 counts as one), or else the next note-on of that channel and key. JUCE inserts a
-// note-off at that note-on's time and links it; here noteOffObject points at the note-on itself,
-// so the time at which the note ends is the same. A note-on with no such event keeps none.
+// quadratic search: the first later event of the same channel and key in that track that is a
+// note-off (a note-on with velocity 0 counts as one) or a note-on. Where a note-on ends it, JUCE
+// inserts a note-off at that note-on's time and links it; here noteOffObject points at the note-on
+// itself, so the time at which the note ends is the same. (JUCE's inserted note-off keeps only the
+// low 7 bits of the key, which after a key byte above 127 ends a note of the lower key too: so
+// here.) A note-on with no such event keeps none.
 void linkNoteEnds (juce::MidiFile& midi);
 
 // All note-ons with a velocity above 0 of every track, sorted by start and then pitch. Sets the

@@ -434,31 +434,39 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
         const char* what;
         Bytes bytes;
     };
-    const Case cases[] = {
-        { "a repeat of the key ends the note before it",
-          file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 90, 24, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
-        { "a note-on with velocity 0 ends a note",
-          file ({ { 0x00, 0x90, 40, 100, 36, 40, 0, 0, 43, 100, 12, 43, 0 } }) },
-        { "the same key on another channel ends nothing",
-          file ({ { 0x00, 0x90, 40, 100, 12, 0x91, 40, 100, 12, 0x81, 40, 0, 12, 0x80, 40, 0 } }) },
-        { "a note-off in another track ends nothing", file ({ { 0x00, 0x90, 40, 100 }, { 24, 0x80, 40, 0 } }) },
-        { "no end at all", file ({ { 0x00, 0x90, 40, 100, 48, 0x90, 43, 100 } }) },
-        { "a note-off sorts before a note-on of its tick",
-          file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 100, 0, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
-        { "a note-off and a controller on the tick of a repeat",
-          file ({ { 0x00, 0x90, 40, 100,  24, 0x90, 40, 100,  0,  0xb0, 7,  16,   0,  0x80,
-                    40,   0,    0,  0x90, 41, 100,  0,  0x80, 40, 0,    48, 0x80, 41, 0 } }) },
-        { "a controller, aftertouch or pressure with the key's number ends nothing",
-          file ({ { 0x00, 0x90, 40, 100, 6, 0xb0, 40, 127, 6, 0xa0, 40, 9, 6, 0xd0, 40, 6, 0x80, 40, 0 } }) },
-        { "a key byte above 127", file ({ { 0x00, 0x90, 0xc0, 100, 24, 0x80, 0xc0, 0, 0, 0x90, 0xc0, 100 } }) },
-        { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
-        { "a chord whose keys end in another order",
-          file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
-        { "overlapping repeats over two channels and tracks",
-          file ({ { 0x00, 0x90, 40, 100, 0, 0x91, 40, 100, 6, 0x90, 40, 80,
-                    6,    0x80, 40, 0,   6, 0x81, 40, 0,   6, 0x80, 40, 0 },
-                  { 0x00, 0x90, 40, 100, 3, 0x90, 40, 0, 3, 0x90, 40, 100, 40, 0x90, 28, 100 } }) },
-    };
+    const Case
+        cases
+            [] = {
+                { "a repeat of the key ends the note before it",
+                  file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 90, 24, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
+                { "a note-on with velocity 0 ends a note",
+                  file ({ { 0x00, 0x90, 40, 100, 36, 40, 0, 0, 43, 100, 12, 43, 0 } }) },
+                { "the same key on another channel ends nothing",
+                  file ({ { 0x00, 0x90, 40, 100, 12, 0x91, 40, 100, 12, 0x81, 40, 0, 12, 0x80, 40, 0 } }) },
+                { "a note-off in another track ends nothing", file ({ { 0x00, 0x90, 40, 100 }, { 24, 0x80, 40, 0 } }) },
+                { "no end at all", file ({ { 0x00, 0x90, 40, 100, 48, 0x90, 43, 100 } }) },
+                { "a note-off sorts before a note-on of its tick",
+                  file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 100, 0, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
+                { "a note-off and a controller on the tick of a repeat",
+                  file ({ { 0x00, 0x90, 40, 100,  24, 0x90, 40, 100,  0,  0xb0, 7,  16,   0,  0x80,
+                            40,   0,    0,  0x90, 41, 100,  0,  0x80, 40, 0,    48, 0x80, 41, 0 } }) },
+                { "a controller, aftertouch or pressure with the key's number ends nothing",
+                  file ({ { 0x00, 0x90, 40, 100, 6, 0xb0, 40, 127, 6, 0xa0, 40, 9, 6, 0xd0, 40, 6, 0x80, 40, 0 } }) },
+                { "a key byte above 127", file ({ { 0x00, 0x90, 0xc0, 100, 24, 0x80, 0xc0, 0, 0, 0x90, 0xc0, 100 } }) },
+                { "a repeated key byte above 127 also ends a later note of its low 7 bits",
+                  file ({ { 0x00, 0x90, 0xa8, 100,  12, 0x90, 40, 100,  12,   0x90,
+                            0xa8, 100,  24,   0x80, 40, 0,    0,  0x80, 0xa8, 0 } }) },
+                { "but not one that began before the note it ends",
+                  file ({ { 0x00, 0x90, 40, 100,  12, 0x90, 0xa8, 100,  12,   0x90,
+                            0xa8, 100,  24, 0x80, 40, 0,    0,    0x80, 0xa8, 0 } }) },
+                { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
+                { "a chord whose keys end in another order",
+                  file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
+                { "overlapping repeats over two channels and tracks",
+                  file ({ { 0x00, 0x90, 40, 100, 0, 0x91, 40, 100, 6, 0x90, 40, 80,
+                            6,    0x80, 40, 0,   6, 0x81, 40, 0,   6, 0x80, 40, 0 },
+                          { 0x00, 0x90, 40, 100, 3, 0x90, 40, 0, 3, 0x90, 40, 100, 40, 0x90, 28, 100 } }) },
+            };
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& c : cases)
         files.emplace_back (c.what, c.bytes);
