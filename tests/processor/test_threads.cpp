@@ -91,8 +91,7 @@ TEST (ProcessorThreads, MessageThreadWorkWhileTheAudioThreadPlays)
 
 // A host hands the state over on a thread of its own while the message thread regenerates (the VST3
 // wrapper on Linux runs JUCE's messages on its own thread until the host gives it a run loop): the
-// state is read and replaced only while the message thread is held, which ThreadSanitizer checks,
-// and every state handed over is the one the processor ends with.
+// state is read and replaced only while the message thread is held, which ThreadSanitizer checks.
 TEST (ProcessorThreads, StatesHandedOverOnAHostThreadWhileTheMessageThreadRegenerates)
 {
     const auto folder = grol::testing::makeUniqueTempFolder ("grol-threads");
@@ -134,9 +133,13 @@ TEST (ProcessorThreads, StatesHandedOverOnAHostThreadWhileTheMessageThreadRegene
     host.join();
     runPendingMessages();
 
+    // The message thread went on changing DENSITY meanwhile, so only what no one else touched is
+    // compared: the last state handed over has the seed and no reference, and so has the processor.
     ASSERT_TRUE (done.load());
-    juce::MemoryBlock now;
-    p.getStateInformation (now);
-    EXPECT_EQ (now, last);
-    EXPECT_FALSE (p.reference.isPresent()); // the last state handed over has none
+    EXPECT_EQ (p.currentSeed.load(), 4242);
+    EXPECT_FALSE (p.reference.isPresent());
+    const auto lastXml = juce::AudioProcessor::getXmlFromBinary (last.getData(), (int) last.getSize());
+    ASSERT_NE (lastXml, nullptr);
+    EXPECT_FALSE (lastXml->hasAttribute ("grolSource"));
+    EXPECT_EQ (lastXml->getIntAttribute ("grolSeed"), 4242);
 }

@@ -434,39 +434,31 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
         const char* what;
         Bytes bytes;
     };
-    const Case
-        cases
-            [] = {
-                { "a repeat of the key ends the note before it",
-                  file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 90, 24, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
-                { "a note-on with velocity 0 ends a note",
-                  file ({ { 0x00, 0x90, 40, 100, 36, 40, 0, 0, 43, 100, 12, 43, 0 } }) },
-                { "the same key on another channel ends nothing",
-                  file ({ { 0x00, 0x90, 40, 100, 12, 0x91, 40, 100, 12, 0x81, 40, 0, 12, 0x80, 40, 0 } }) },
-                { "a note-off in another track ends nothing", file ({ { 0x00, 0x90, 40, 100 }, { 24, 0x80, 40, 0 } }) },
-                { "no end at all", file ({ { 0x00, 0x90, 40, 100, 48, 0x90, 43, 100 } }) },
-                { "a note-off sorts before a note-on of its tick",
-                  file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 100, 0, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
-                { "a note-off and a controller on the tick of a repeat",
-                  file ({ { 0x00, 0x90, 40, 100,  24, 0x90, 40, 100,  0,  0xb0, 7,  16,   0,  0x80,
-                            40,   0,    0,  0x90, 41, 100,  0,  0x80, 40, 0,    48, 0x80, 41, 0 } }) },
-                { "a controller, aftertouch or pressure with the key's number ends nothing",
-                  file ({ { 0x00, 0x90, 40, 100, 6, 0xb0, 40, 127, 6, 0xa0, 40, 9, 6, 0xd0, 40, 6, 0x80, 40, 0 } }) },
-                { "a key byte above 127", file ({ { 0x00, 0x90, 0xc0, 100, 24, 0x80, 0xc0, 0, 0, 0x90, 0xc0, 100 } }) },
-                { "a repeated key byte above 127 also ends a later note of its low 7 bits",
-                  file ({ { 0x00, 0x90, 0xa8, 100,  12, 0x90, 40, 100,  12,   0x90,
-                            0xa8, 100,  24,   0x80, 40, 0,    0,  0x80, 0xa8, 0 } }) },
-                { "but not one that began before the note it ends",
-                  file ({ { 0x00, 0x90, 40, 100,  12, 0x90, 0xa8, 100,  12,   0x90,
-                            0xa8, 100,  24, 0x80, 40, 0,    0,    0x80, 0xa8, 0 } }) },
-                { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
-                { "a chord whose keys end in another order",
-                  file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
-                { "overlapping repeats over two channels and tracks",
-                  file ({ { 0x00, 0x90, 40, 100, 0, 0x91, 40, 100, 6, 0x90, 40, 80,
-                            6,    0x80, 40, 0,   6, 0x81, 40, 0,   6, 0x80, 40, 0 },
-                          { 0x00, 0x90, 40, 100, 3, 0x90, 40, 0, 3, 0x90, 40, 100, 40, 0x90, 28, 100 } }) },
-            };
+    const Case cases[] = {
+        { "a repeat of the key ends the note before it",
+          file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 90, 24, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
+        { "a note-on with velocity 0 ends a note",
+          file ({ { 0x00, 0x90, 40, 100, 36, 40, 0, 0, 43, 100, 12, 43, 0 } }) },
+        { "the same key on another channel ends nothing",
+          file ({ { 0x00, 0x90, 40, 100, 12, 0x91, 40, 100, 12, 0x81, 40, 0, 12, 0x80, 40, 0 } }) },
+        { "a note-off in another track ends nothing", file ({ { 0x00, 0x90, 40, 100 }, { 24, 0x80, 40, 0 } }) },
+        { "no end at all", file ({ { 0x00, 0x90, 40, 100, 48, 0x90, 43, 100 } }) },
+        { "a note-off sorts before a note-on of its tick",
+          file ({ { 0x00, 0x90, 40, 100, 24, 0x90, 40, 100, 0, 0x80, 40, 0, 24, 0x80, 40, 0 } }) },
+        { "a note-off and a controller on the tick of a repeat",
+          file ({ { 0x00, 0x90, 40, 100,  24, 0x90, 40, 100,  0,  0xb0, 7,  16,   0,  0x80,
+                    40,   0,    0,  0x90, 41, 100,  0,  0x80, 40, 0,    48, 0x80, 41, 0 } }) },
+        { "a controller, aftertouch or pressure with the key's number ends nothing",
+          file ({ { 0x00, 0x90, 40, 100, 6, 0xb0, 40, 127, 6, 0xa0, 40, 9, 6, 0xd0, 40, 6, 0x80, 40, 0 } }) },
+        { "a key byte above 127", file ({ { 0x00, 0x90, 0xc0, 100, 24, 0x80, 0xc0, 0, 0, 0x90, 0xc0, 100 } }) },
+        { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
+        { "a chord whose keys end in another order",
+          file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
+        { "overlapping repeats over two channels and tracks",
+          file ({ { 0x00, 0x90, 40, 100, 0, 0x91, 40, 100, 6, 0x90, 40, 80,
+                    6,    0x80, 40, 0,   6, 0x81, 40, 0,   6, 0x80, 40, 0 },
+                  { 0x00, 0x90, 40, 100, 3, 0x90, 40, 0, 3, 0x90, 40, 100, 40, 0x90, 28, 100 } }) },
+    };
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& c : cases)
         files.emplace_back (c.what, c.bytes);
@@ -492,6 +484,46 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
         const auto now = loadReferenceFromMidiData (bytes.data(), bytes.size(), "x");
         EXPECT_TRUE (now.isPresent());
         expectSameAnalysis (now, before);
+    }
+}
+
+TEST_F (ReferenceFile, ARepeatedKeyByteAbove127EndsAWaitingNoteOfItsLow7BitsAsJuceDoes)
+{
+    // JUCE ends a note whose key is repeated with a note-off it inserts, and that note-off keeps the
+    // key's low 7 bits only: after a key byte of 0xa8 it also ends a note of key 40 (0xa8 & 127)
+    // that began after the 0xa8 note and is still waiting, but not one that began before it. (JUCE's
+    // Debug reader asserts on such a file, so the ends are written out here; the MIDI fuzzer
+    // compares them with JUCE's release reader.) Times in ticks.
+    const auto file = [] (const Bytes& track) {
+        auto f = midiHeader (1);
+        appendChunk (f, track + endOfTrack);
+        return f;
+    };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::pair<int, double>> ends; // key and end tick, by start
+    };
+    const Case cases[] = {
+        { "key 40 began after the 0xa8 note",
+          file ({ 0x00, 0x90, 0xa8, 100, 12, 0x90, 40, 100, 12, 0x90, 0xa8, 100, 24, 0x80, 40, 0, 0, 0x80, 0xa8, 0 }),
+          { { 0xa8, 24 }, { 40, 24 }, { 0xa8, 48 } } },
+        { "key 40 began before the 0xa8 note",
+          file ({ 0x00, 0x90, 40, 100, 12, 0x90, 0xa8, 100, 12, 0x90, 0xa8, 100, 24, 0x80, 40, 0, 0, 0x80, 0xa8, 0 }),
+          { { 40, 48 }, { 0xa8, 24 }, { 0xa8, 48 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
+        juce::MidiFile midi;
+        ASSERT_TRUE (midi.readFrom (in, false));
+        linkNoteEnds (midi);
+        std::vector<std::pair<int, double>> ends;
+        for (const auto& n : grol::testing::linkedNoteOns (midi))
+            ends.emplace_back (n.key, n.end);
+        EXPECT_EQ (ends, c.ends);
     }
 }
 
