@@ -7,8 +7,8 @@
 // or crashes, its verdict on a file is its verdict on the bytes, and whatever it accepts the
 // standalone wrapper can use as it does: JUCE's PropertiesFile reads it with JUCE's own XML reader,
 // the values are parsed as XML again (the audio setup when the program starts, every value when it
-// saves), the saved plug-in state is decoded, and the file JUCE saves from it is accepted in turn
-// (unless JUCE's writer has made it larger than the check's limit, which it then refuses).
+// saves), the saved plug-in state is decoded, and after the program saves the settings the file
+// on disk is accepted in turn (what GROL writes, GROL reads).
 namespace
 {
 using grol::fuzz::require;
@@ -63,11 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     state.fromBase64Encoding (props.getValue ("filterState"));
     require (state.getSize() <= size);
 
+    // The program's own save: it writes a text the check accepts, or leaves the old file alone.
     props.setNeedsToBeSaved (true);
-    require (props.save());
-    juce::MemoryBlock saved;
-    require (file.loadFileAsData (saved));
-    const auto again = grol::checkSettingsText (static_cast<const char*> (saved.getData()), saved.getSize());
-    require (again.accepted || saved.getSize() > grol::maxSettingsFileBytes);
+    grol::writeSettingsFile (props);
+    require (grol::checkSettingsFile (file).accepted);
     return 0;
 }
