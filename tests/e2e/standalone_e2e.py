@@ -3,11 +3,13 @@
 
 Run under an X display (ctest starts it through xvfb-run). Two runs of the program share one
 temporary HOME:
-  1. open; drag the pattern out of DRAG MIDI OUT with the pointer into a window of another program
-     that takes it as a move, then into a Qt 5 window (each file received must be the pattern on
-     screen, its URI percent-encoded); drag it out again and release it over GROL's own window
-     (nothing may change; the types the window offers must not repeat); close: the program saves
-     its first state (a random seed, the light theme, no reference file);
+  1. open; drag the pattern out of DRAG MIDI OUT with the pointer into a window of another
+     program, press Escape before releasing it there (the drag must leave that window and drop
+     nothing), drag it again into the window, which takes it as a move, then into a Qt 5 window
+     (each file received must be the pattern on screen, its URI percent-encoded); drag it out
+     again and release it over GROL's own window (nothing may change; the types the window offers
+     must not repeat); close: the program saves its first state (a random seed, the light theme,
+     no reference file);
   2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
      other theme, close the settings, click the star, click DRUMS, drop a text file and then a MIDI
      file onto the pattern display (the second loads), let a drag's source die over the window
@@ -691,6 +693,42 @@ def check_file_uri(uri_list, path, folder, who):
     log("ok: %s received the file as %s" % (who, uris[0]))
 
 
+def drag_out_cancelled_by_escape(program, target, steps, before):
+    """Drags the pattern from DRAG MIDI OUT into the target until a release would drop it there,
+    presses Escape with the button still held, then releases over the target: the target must be
+    told that the drag left and receive nothing, and the window must look as before."""
+    sx, sy = program.screen_point(DRAG_OUT)
+    tx, ty = target.centre()
+    path = [(sx + dx, sy) for dx in (2, 5, 8, 12)] + [(sx + (tx - sx) * i // 6, sy + (ty - sy) * i // 6)
+                                                     for i in range(1, 7)]
+    drops, leaves = len(target.received), target.leaves
+    program.press(sx, sy)
+    try:
+        program.drag_through(path, lambda: target.positions >= 1, "drag entering the drop target", target.pump)
+        seen = target.positions
+        program.drag_through([(tx, ty)], lambda: target.positions > seen, "second position over the drop target",
+                             target.pump)
+        run("xdotool", "key", "Escape")
+        program.nudge()
+        try:
+            target.wait_for(lambda: target.leaves > leaves, 5.0, "leave after Escape")
+        except xdnd.XdndError as error:
+            raise Failure("Escape while dragging the pattern out: %s" % error)
+    finally:
+        program.release()
+    # Time for a drop that should not come.
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        target.pump(0.05)
+    if len(target.received) != drops:
+        raise Failure("a drag cancelled with Escape still dropped %s on the target" % target.received[drops:])
+    program.park_mouse()
+    after = program.settled_screenshot()
+    steps.save(after, "drag-cancelled")
+    steps.expect_same(program, before, after, (0, 0, EDITOR_W, EDITOR_H), "a drag out cancelled with Escape")
+    log("ok: Escape ended the drag out with a leave to the target and no drop")
+
+
 def drag_out_to_qt(program, env, shot, folder):
     """Drags the pattern out into a Qt 5 window, which takes drops with acceptProposedAction(): it
     must be offered a copy and receive the pattern. Returns the seed of the received file."""
@@ -900,6 +938,7 @@ def main():
 
         # A target that takes the file as a move, as Qt programs may answer.
         target = drop_target_beside(program, lambda *rect: xdnd.DropTarget(*rect, action="XdndActionMove"))
+        drag_out_cancelled_by_escape(program, target, steps, parked)
         dragged = drag_out_to(program, target)
         program.park_mouse()
         steps.save(program.settled_screenshot(), "dragged-out")
