@@ -3,13 +3,13 @@
 
 Run under an X display (ctest starts it through xvfb-run). Two runs of the program share one
 temporary HOME:
-  1. open; drag the pattern out of DRAG MIDI OUT with the pointer into a window of another
-     program, press Escape before releasing it there (the drag must leave that window and drop
-     nothing), drag it again into the window, which takes it as a move, then into a Qt 5 window
-     (each file received must be the pattern on screen, its URI percent-encoded); drag it out
-     again and release it over GROL's own window (nothing may change; the types the window offers
-     must not repeat); close: the program saves its first state (a random seed, the light theme,
-     no reference file);
+  1. open (the window's title must be readable as desktops read it); drag the pattern out of DRAG
+     MIDI OUT with the pointer into a window of another program, press Escape before releasing it
+     there (the drag must leave that window and drop nothing), drag it again into the window, which
+     takes it as a move, then into a Qt 5 window (each file received must be the pattern on
+     screen, its URI percent-encoded); drag it out again and release it over GROL's own window
+     (nothing may change; the types the window offers must not repeat); close: the program saves
+     its first state (a random seed, the light theme, no reference file);
   2. open again, click GROL, press space twice (preview on, then off), open the settings, pick the
      other theme, close the settings, click the star, click DRUMS, drop a text file and then a MIDI
      file onto the pattern display (the second loads), let a drag's source die over the window
@@ -729,6 +729,18 @@ def drag_out_cancelled_by_escape(program, target, steps, before):
     log("ok: Escape ended the drag out with a leave to the target and no drop")
 
 
+def check_window_title(program):
+    """Taskbars and window lists read the title from _NET_WM_NAME (UTF-8); older readers take
+    WM_NAME only as text (STRING), as wmctrl does. The icon names alike."""
+    expected = ['WM_NAME(STRING) = "GROL"', '_NET_WM_NAME(UTF8_STRING) = "GROL"',
+                'WM_ICON_NAME(STRING) = "GROL"', '_NET_WM_ICON_NAME(UTF8_STRING) = "GROL"']
+    names = [e.partition("(")[0] for e in expected]
+    shown = [line.strip() for line in run("xprop", "-id", program.window, *names).splitlines()]
+    if shown != expected:
+        raise Failure("the window's title properties are %s, expected %s" % (shown, expected))
+    log("ok: the window's title reads \"GROL\" in WM_NAME, _NET_WM_NAME and the icon names")
+
+
 def drag_out_to_qt(program, env, shot, folder):
     """Drags the pattern out into a Qt 5 window, which takes drops with acceptProposedAction(): it
     must be offered a copy and receive the pattern. Returns the seed of the received file."""
@@ -932,6 +944,7 @@ def main():
         program = Standalone(args.app, env, os.path.join(args.out, "run1.log"))
         first, theme0 = program.wait_for_editor()
         steps.save(first, "first-start")
+        check_window_title(program)
         program.focus_click()
         program.park_mouse()
         parked = program.settled_screenshot()
