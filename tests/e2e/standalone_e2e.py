@@ -17,7 +17,9 @@ temporary HOME:
      (the drop veil, then the reference card), close the window.
 Each action must change the window where it should and nowhere else (crops of screenshots taken
 before and after), and the state saved on exit must hold a new seed, the new theme, the drums on,
-the dropped file and the starred roll in the saved-rolls file.
+the dropped file and the starred roll in the saved-rolls file. Neither run may leave a dconf folder
+behind (gsettings, which JUCE starts to read the system's dark mode, has its dconf write one into
+the cache folder). Last, a third run with a relative HOME must leave the folder it started in empty.
 
 Besides the Python standard library it uses python3-xlib (tests/e2e/xdnd.py: the other program's
 side of drag and drop), python3-pyqt5 (tests/e2e/qt_drop_target.py: the Qt window), xdotool, xprop
@@ -182,10 +184,10 @@ def run(*args, check=True):
 
 
 class Standalone:
-    def __init__(self, app, env, log_path):
+    def __init__(self, app, env, log_path, cwd=None):
         self.log_path = log_path
         self.log_file = open(log_path, "wb")
-        self.process = subprocess.Popen([app], env=env, stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([app], env=env, cwd=cwd, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.window = self.find_window()
         self.origin = None
 
@@ -406,6 +408,16 @@ class Standalone:
         run("xdotool", "mouseup", "1")
         time.sleep(0.1)
         self.nudge()
+
+    def terminate(self):
+        """SIGTERM, on which the program quits without saving."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("GrolStandalone did not quit within %.0f s of SIGTERM" % EXIT_TIMEOUT)
+        self.log_file.close()
 
     def kill(self):
         if self.process.poll() is None:
@@ -739,6 +751,36 @@ def check_window_title(program):
     if shown != expected:
         raise Failure("the window's title properties are %s, expected %s" % (shown, expected))
     log("ok: the window's title reads \"GROL\" in WM_NAME, _NET_WM_NAME and the icon names")
+
+
+def check_no_dconf(folder):
+    """No dconf folder anywhere under folder: nothing of GROL's asks gsettings."""
+    found = [os.path.join(d, name) for d, names, _ in os.walk(folder) for name in names if name == "dconf"]
+    if found:
+        raise Failure("a dconf folder appeared during the runs (JUCE started gsettings): %s" % found)
+    log("ok: no dconf folder appeared")
+
+
+def relative_home_leaves_nothing(app, env, temp, out):
+    """GrolStandalone started with HOME=foo in an empty folder, shown, then ended: the folder stays
+    empty (GROL keeps nothing on disk with a relative HOME, and starts no gsettings, whose dconf
+    would write foo/.cache/dconf/user there)."""
+    folder = os.path.join(temp, "started-here")
+    os.mkdir(folder)
+    env = {k: v for k, v in env.items() if k != "XDG_CACHE_HOME"}
+    env["HOME"] = "foo"
+    program = Standalone(app, env, os.path.join(out, "run3.log"), cwd=folder)
+    try:
+        program.wait_for_editor()
+    finally:
+        program.terminate()
+    # Its log is not checked for assertions: JUCE's Debug build asserts on the relative HOME where
+    # it lists the font folders (fonts.conf's "~/.fonts"), which only reads.
+    left = [os.path.relpath(os.path.join(d, name), folder) for d, dirs, files in os.walk(folder)
+            for name in dirs + files]
+    if left:
+        raise Failure("GrolStandalone with HOME=foo left %s in the folder it was started from" % sorted(left))
+    log("ok: GrolStandalone with HOME=foo left the folder it was started from empty")
 
 
 def drag_out_to_qt(program, env, shot, folder):
@@ -1113,6 +1155,9 @@ def main():
                           % ([r.get("seed") for r in rolls], seed1))
         log("ok: saved on exit: seed %s -> %s, grolDark %s, grolDrums %s, reference %r, one starred roll of seed %s"
             % (seed0, seed1, state1.get("grolDark"), state1.get("grolDrums"), state1.get("grolSourceName"), seed1))
+        check_no_dconf(temp)
+
+        relative_home_leaves_nothing(args.app, env, temp, args.out)
         log("PASS (screenshots in %s)" % args.out)
         return 0
     except Failure as failure:
