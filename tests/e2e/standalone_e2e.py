@@ -3,8 +3,10 @@
 
 Run under an X display (ctest starts it through xvfb-run). Two runs of the program share one
 temporary HOME:
-  1. open; drag the pattern out of DRAG MIDI OUT with the pointer into a window of another program
-     that takes it as a move, then into a Qt 5 window (each file received must be the pattern on
+  1. open (the window's title must be readable as desktops read it); drag the pattern out of DRAG
+     MIDI OUT with the pointer into a window of another program, press Escape before releasing it
+     there (the drag must leave that window and drop nothing), drag it again into the window, which
+     takes it as a move, then into a Qt 5 window (each file received must be the pattern on
      screen, its URI percent-encoded); drag it out again and release it over GROL's own window
      (nothing may change; the types the window offers must not repeat); close: the program saves
      its first state (a random seed, the light theme, no reference file);
@@ -15,7 +17,9 @@ temporary HOME:
      (the drop veil, then the reference card), close the window.
 Each action must change the window where it should and nowhere else (crops of screenshots taken
 before and after), and the state saved on exit must hold a new seed, the new theme, the drums on,
-the dropped file and the starred roll in the saved-rolls file.
+the dropped file and the starred roll in the saved-rolls file. Neither run may leave a dconf folder
+behind (gsettings, which JUCE starts to read the system's dark mode, has its dconf write one into
+the cache folder). Last, a third run with a relative HOME must leave the folder it started in empty.
 
 Besides the Python standard library it uses python3-xlib (tests/e2e/xdnd.py: the other program's
 side of drag and drop), python3-pyqt5 (tests/e2e/qt_drop_target.py: the Qt window), xdotool, xprop
@@ -180,10 +184,10 @@ def run(*args, check=True):
 
 
 class Standalone:
-    def __init__(self, app, env, log_path):
+    def __init__(self, app, env, log_path, cwd=None):
         self.log_path = log_path
         self.log_file = open(log_path, "wb")
-        self.process = subprocess.Popen([app], env=env, stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([app], env=env, cwd=cwd, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.window = self.find_window()
         self.origin = None
 
@@ -404,6 +408,16 @@ class Standalone:
         run("xdotool", "mouseup", "1")
         time.sleep(0.1)
         self.nudge()
+
+    def terminate(self):
+        """SIGTERM, on which the program quits without saving."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("GrolStandalone did not quit within %.0f s of SIGTERM" % EXIT_TIMEOUT)
+        self.log_file.close()
 
     def kill(self):
         if self.process.poll() is None:
@@ -691,6 +705,84 @@ def check_file_uri(uri_list, path, folder, who):
     log("ok: %s received the file as %s" % (who, uris[0]))
 
 
+def drag_out_cancelled_by_escape(program, target, steps, before):
+    """Drags the pattern from DRAG MIDI OUT into the target until a release would drop it there,
+    presses Escape with the button still held, then releases over the target: the target must be
+    told that the drag left and receive nothing, and the window must look as before."""
+    sx, sy = program.screen_point(DRAG_OUT)
+    tx, ty = target.centre()
+    path = [(sx + dx, sy) for dx in (2, 5, 8, 12)] + [(sx + (tx - sx) * i // 6, sy + (ty - sy) * i // 6)
+                                                     for i in range(1, 7)]
+    drops, leaves = len(target.received), target.leaves
+    program.press(sx, sy)
+    try:
+        program.drag_through(path, lambda: target.positions >= 1, "drag entering the drop target", target.pump)
+        seen = target.positions
+        program.drag_through([(tx, ty)], lambda: target.positions > seen, "second position over the drop target",
+                             target.pump)
+        run("xdotool", "key", "Escape")
+        program.nudge()
+        try:
+            target.wait_for(lambda: target.leaves > leaves, 5.0, "leave after Escape")
+        except xdnd.XdndError as error:
+            raise Failure("Escape while dragging the pattern out: %s" % error)
+    finally:
+        program.release()
+    # Time for a drop that should not come.
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        target.pump(0.05)
+    if len(target.received) != drops:
+        raise Failure("a drag cancelled with Escape still dropped %s on the target" % target.received[drops:])
+    program.park_mouse()
+    after = program.settled_screenshot()
+    steps.save(after, "drag-cancelled")
+    steps.expect_same(program, before, after, (0, 0, EDITOR_W, EDITOR_H), "a drag out cancelled with Escape")
+    log("ok: Escape ended the drag out with a leave to the target and no drop")
+
+
+def check_window_title(program):
+    """Taskbars and window lists read the title from _NET_WM_NAME (UTF-8); older readers take
+    WM_NAME only as text (STRING), as wmctrl does. The icon names alike."""
+    expected = ['WM_NAME(STRING) = "GROL"', '_NET_WM_NAME(UTF8_STRING) = "GROL"',
+                'WM_ICON_NAME(STRING) = "GROL"', '_NET_WM_ICON_NAME(UTF8_STRING) = "GROL"']
+    names = [e.partition("(")[0] for e in expected]
+    shown = [line.strip() for line in run("xprop", "-id", program.window, *names).splitlines()]
+    if shown != expected:
+        raise Failure("the window's title properties are %s, expected %s" % (shown, expected))
+    log("ok: the window's title reads \"GROL\" in WM_NAME, _NET_WM_NAME and the icon names")
+
+
+def check_no_dconf(folder):
+    """No dconf folder anywhere under folder: nothing of GROL's asks gsettings."""
+    found = [os.path.join(d, name) for d, names, _ in os.walk(folder) for name in names if name == "dconf"]
+    if found:
+        raise Failure("a dconf folder appeared during the runs (JUCE started gsettings): %s" % found)
+    log("ok: no dconf folder appeared")
+
+
+def relative_home_leaves_nothing(app, env, temp, out):
+    """GrolStandalone started with HOME=foo in an empty folder, shown, then ended: the folder stays
+    empty (GROL keeps nothing on disk with a relative HOME, and starts no gsettings, whose dconf
+    would write foo/.cache/dconf/user there)."""
+    folder = os.path.join(temp, "started-here")
+    os.mkdir(folder)
+    env = {k: v for k, v in env.items() if k != "XDG_CACHE_HOME"}
+    env["HOME"] = "foo"
+    program = Standalone(app, env, os.path.join(out, "run3.log"), cwd=folder)
+    try:
+        program.wait_for_editor()
+    finally:
+        program.terminate()
+    # Its log is not checked for assertions: JUCE's Debug build asserts on the relative HOME where
+    # it lists the font folders (fonts.conf's "~/.fonts"), which only reads.
+    left = [os.path.relpath(os.path.join(d, name), folder) for d, dirs, files in os.walk(folder)
+            for name in dirs + files]
+    if left:
+        raise Failure("GrolStandalone with HOME=foo left %s in the folder it was started from" % sorted(left))
+    log("ok: GrolStandalone with HOME=foo left the folder it was started from empty")
+
+
 def drag_out_to_qt(program, env, shot, folder):
     """Drags the pattern out into a Qt 5 window, which takes drops with acceptProposedAction(): it
     must be offered a copy and receive the pattern. Returns the seed of the received file."""
@@ -894,12 +986,14 @@ def main():
         program = Standalone(args.app, env, os.path.join(args.out, "run1.log"))
         first, theme0 = program.wait_for_editor()
         steps.save(first, "first-start")
+        check_window_title(program)
         program.focus_click()
         program.park_mouse()
         parked = program.settled_screenshot()
 
         # A target that takes the file as a move, as Qt programs may answer.
         target = drop_target_beside(program, lambda *rect: xdnd.DropTarget(*rect, action="XdndActionMove"))
+        drag_out_cancelled_by_escape(program, target, steps, parked)
         dragged = drag_out_to(program, target)
         program.park_mouse()
         steps.save(program.settled_screenshot(), "dragged-out")
@@ -1061,6 +1155,9 @@ def main():
                           % ([r.get("seed") for r in rolls], seed1))
         log("ok: saved on exit: seed %s -> %s, grolDark %s, grolDrums %s, reference %r, one starred roll of seed %s"
             % (seed0, seed1, state1.get("grolDark"), state1.get("grolDrums"), state1.get("grolSourceName"), seed1))
+        check_no_dconf(temp)
+
+        relative_home_leaves_nothing(args.app, env, temp, args.out)
         log("PASS (screenshots in %s)" % args.out)
         return 0
     except Failure as failure:

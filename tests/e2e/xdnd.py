@@ -171,6 +171,7 @@ class DropTarget(_Connection):
         self.uris = []           # the text/uri-list of each drop
         self.action = action
         self.positions = 0       # position messages answered since the last enter
+        self.leaves = 0          # drags that left without a drop
         self.source = None
         self._types = []
 
@@ -212,6 +213,7 @@ class DropTarget(_Connection):
                       [self.own.id, (1 if accept else 0) | 2, 0, 0, self.atom(self.action) if accept else 0])
         elif kind == "XdndLeave" and words[0] == self.source:
             self.source = None
+            self.leaves += 1
         elif kind == "XdndDrop" and words[0] == self.source:
             self.own.convert_selection(self.atom("XdndSelection"), self.atom(URI_LIST), self.atom("GROL_E2E_DROP"),
                                        words[2])
