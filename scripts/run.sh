@@ -86,4 +86,9 @@ fi
 rm -f "$shot"
 xvfb-run -a -s "-screen 0 1280x800x24" bash scripts/run.sh --on-virtual-display ||
     fail "GrolStandalone did not show its window: see the lines above"
-say "done: GROL.vst3 is in $HOME/.vst3 and GrolStandalone works; on a machine with a display, bash scripts/run.sh opens its window"
+if [ -n "${GROL_SMOKE_TEST:-}" ]; then
+    # The test command runs this in a home folder of its own and removes it afterwards.
+    say "done: GrolStandalone showed its window (the GROL.vst3 installed for this check goes with its temporary home)"
+else
+    say "done: GROL.vst3 is in $HOME/.vst3 and GrolStandalone works; on a machine with a display, bash scripts/run.sh opens its window"
+fi

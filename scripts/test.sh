@@ -64,6 +64,6 @@ stage_done
 stage "Release build and the run command's headless path (scripts/run.sh)"
 smoke_home=$(mktemp -d)
 trap 'rm -rf "$smoke_home"' EXIT
-env -u DISPLAY HOME="$smoke_home" CCACHE_DIR="$(ccache -k cache_dir)" bash scripts/run.sh
+env -u DISPLAY HOME="$smoke_home" CCACHE_DIR="$(ccache -k cache_dir)" GROL_SMOKE_TEST=1 bash scripts/run.sh
 stage_done
 say "every stage passed in $((SECONDS - started)) s"

@@ -36,14 +36,15 @@ Roll rollWithSeed (int seed, const char* genre = "techhouse", int bars = 1)
 class RollBankTest : public ::testing::Test
 {
 protected:
-    juce::File folder = testing::makeUniqueTempFolder ("grol-rollbank");
+    // The store saves what it could not save before as it is destroyed: the folder outlives it.
+    const testing::ScopedTempFolder temp { "grol-rollbank" };
+    const juce::File folder = temp.folder;
     RollStore store { folder.getChildFile ("rolls.xml") };
     RollBank bank { store };
 
     testing::Access::RollBankParts parts() { return testing::partsOf (bank); }
 
     void SetUp() override { bank.setBounds (0, 0, 760, 672); }
-    void TearDown() override { folder.deleteRecursively(); }
 
     void saveRolls (int count)
     {

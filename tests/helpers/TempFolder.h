@@ -24,4 +24,17 @@ inline juce::File makeUniqueTempFolder (const juce::String& prefix)
     }
 }
 
+// A folder from makeUniqueTempFolder, removed with everything in it when this goes. Declare it
+// before anything that may still write into the folder as it is destroyed (a store that saves in
+// its destructor), so that the folder outlives it.
+struct ScopedTempFolder
+{
+    explicit ScopedTempFolder (const juce::String& prefix) : folder (makeUniqueTempFolder (prefix)) {}
+    ~ScopedTempFolder() { folder.deleteRecursively(); }
+    ScopedTempFolder (const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator= (const ScopedTempFolder&) = delete;
+
+    const juce::File folder;
+};
+
 } // namespace grol::testing

@@ -12,11 +12,9 @@ using namespace grol;
 
 namespace
 {
-// A folder of the test's own, removed with everything in it.
-struct TempRoot
+struct TempRoot : grol::testing::ScopedTempFolder
 {
-    ~TempRoot() { folder.deleteRecursively(); }
-    juce::File folder = grol::testing::makeUniqueTempFolder ("grol-drag-export");
+    TempRoot() : ScopedTempFolder ("grol-drag-export") {}
 };
 } // namespace
 

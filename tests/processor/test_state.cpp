@@ -56,10 +56,9 @@ juce::MemoryBlock parameterOnlyState (GrolAudioProcessor& source,
     return blobFromXml (*tree.createXml());
 }
 
-struct TempFolder
+struct TempFolder : grol::testing::ScopedTempFolder
 {
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = grol::testing::makeUniqueTempFolder ("grol-state");
+    TempFolder() : ScopedTempFolder ("grol-state") {}
 };
 
 // A state block around any text, as JUCE's copyXmlToBinary frames it: "VC2!", the text's length,
