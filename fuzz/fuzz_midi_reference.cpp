@@ -4,9 +4,9 @@
 // A dropped MIDI file: its bytes read as a reference the way the loader reads a file's bytes.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // The count that keeps large files from JUCE's reader agrees with what that reader keeps: a file
-    // it saw fewer events in could pass the limit. Without note-off matching JUCE reads in
-    // linear time, so any input can be compared.
+    // The count that keeps large files from the reader agrees with what JUCE's reader keeps: a file
+    // it saw fewer events in could pass the limit. Without note-off matching JUCE reads in linear
+    // time, so any input can be compared.
     const auto count = grol::countMidiFileEvents (data, size);
     juce::MemoryInputStream in (data, size, false);
     juce::MidiFile midi;
@@ -16,15 +16,37 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         events += (size_t) midi.getTrack (t)->getNumEvents();
     grol::fuzz::require (count.readable == readable && count.events == events);
 
-    // The loader's one-pass linking of note-ons to their ends agrees with JUCE's own, whose time
-    // grows with the square of a track's events: compared only where that stays quick.
-    if (readable && events <= 5000)
+    // The loader's own reader gives the note-ons JUCE's gives, in JUCE's order, with the same ends
+    // and the same reference. JUCE's own note-off matching takes time that grows with the square of
+    // a track's events, so larger files are linked here by its rule in one pass.
+    if (readable)
     {
-        juce::MemoryInputStream again (data, size, false);
+        double ticksPerQuarter = 0.0;
+        const auto read = grol::readMidiFileNoteOns (data, size, ticksPerQuarter);
         juce::MidiFile linkedByJuce;
-        grol::fuzz::require (linkedByJuce.readFrom (again, true));
-        grol::linkNoteEnds (midi);
-        grol::fuzz::require (grol::testing::linkedNoteOns (midi) == grol::testing::linkedNoteOns (linkedByJuce));
+        if (events <= 5000)
+        {
+            juce::MemoryInputStream again (data, size, false);
+            grol::fuzz::require (linkedByJuce.readFrom (again, true));
+        }
+        else
+        {
+            grol::testing::linkNoteEndsAsJuceDoes (midi);
+            linkedByJuce = std::move (midi);
+        }
+        grol::fuzz::require (grol::testing::linkedNoteOns (read) == grol::testing::linkedNoteOns (linkedByJuce));
+
+        if (events <= grol::maxReferenceEvents)
+        {
+            const auto loaded = grol::loadReferenceFromMidiData (data, size, "groove");
+            const auto byJuce = grol::buildReferencePattern (linkedByJuce, "groove");
+            grol::fuzz::require (loaded.loaded == byJuce.loaded && loaded.bars == byJuce.bars
+                                 && loaded.key == byJuce.key && loaded.scale == byJuce.scale
+                                 && loaded.lowestPitch == byJuce.lowestPitch && loaded.notes == byJuce.notes
+                                 && loaded.stats == byJuce.stats);
+            grol::fuzz::checkReference (loaded);
+            return 0;
+        }
     }
 
     grol::fuzz::checkReference (grol::loadReferenceFromMidiData (data, size, "groove"));
