@@ -542,6 +542,9 @@ TEST_F (ReferenceFile, ARepeatedKeyByteAbove127EndsAWaitingNoteOfItsLow7BitsAsJu
         { "key 40 began before the 0xa8 note",
           file ({ 0x00, 0x90, 40, 100, 12, 0x90, 0xa8, 100, 12, 0x90, 0xa8, 100, 24, 0x80, 40, 0, 0, 0x80, 0xa8, 0 }),
           { { 40, 48 }, { 0xa8, 24 }, { 0xa8, 48 } } },
+        { "key 0 began after a 0x80 note, the lowest key byte above 127",
+          file ({ 0x00, 0x90, 0x80, 100, 12, 0x90, 0, 100, 12, 0x90, 0x80, 100, 24, 0x80, 0, 0, 0, 0x80, 0x80, 0 }),
+          { { 0x80, 24 }, { 0, 24 }, { 0x80, 48 } } },
     };
     for (const auto& c : cases)
     {
