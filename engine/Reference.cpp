@@ -456,11 +456,15 @@ bool readNoteOns (const void* data, size_t size, double& ticksPerQuarter, Sink& 
         }
     };
 
+    // An event of a track JUCE's sort reorders, in 8 bytes: the tick it is on as the number of
+    // ticks before it in the track (the order of the times is all the sort compares), and what it
+    // is. A million of them take 8 MB and the sort's buffer 4 MB more.
     struct SortedEvent
     {
-        double time;
-        uint32_t note; // channel, key and velocity
-        NoteKind kind;
+        uint32_t tick;
+        uint32_t what; // the kind, then channel, key and velocity above it
+
+        NoteKind kind() const noexcept { return (NoteKind) (what & 3); }
     };
     std::vector<SortedEvent> events;
 
@@ -481,21 +485,43 @@ bool readNoteOns (const void* data, size_t size, double& ticksPerQuarter, Sink& 
             walkTrack (trackData, trackSize, [&] (const TrackMessage&) { ++count; });
             events.clear();
             events.reserve (count);
+            uint32_t tick = 0;
+            double tickTime = 0.0;
             walkTrack (trackData, trackSize, [&] (const TrackMessage& m) {
-                events.push_back ({ m.time,
-                                    (uint32_t) (m.status & 0x0f) | (uint32_t) m.data1 << 8 | (uint32_t) m.data2 << 16,
-                                    noteKindOf (m) });
+                if (m.time != tickTime && ! events.empty())
+                    ++tick;
+                tickTime = m.time;
+                events.push_back ({ tick,
+                                    (uint32_t) noteKindOf (m) | (uint32_t) (m.status & 0x0f) << 2
+                                        | (uint32_t) m.data1 << 8 | (uint32_t) m.data2 << 16 });
             });
             std::stable_sort (events.begin(), events.end(), [] (const SortedEvent& a, const SortedEvent& b) {
-                if (a.time < b.time)
+                if (a.tick < b.tick)
                     return true;
-                if (b.time < a.time)
+                if (b.tick < a.tick)
                     return false;
-                return a.kind == NoteKind::off && b.kind == NoteKind::on;
+                return a.kind() == NoteKind::off && b.kind() == NoteKind::on;
             });
-            for (const auto& e : events)
-                if (e.kind != NoteKind::other)
-                    link (e.time, (uint8_t) (e.note & 0x0f), (uint8_t) (e.note >> 8), (uint8_t) (e.note >> 16), e.kind);
+
+            // The sort keeps every event on its tick, so the sorted events go tick by tick, and a
+            // second walk gives each tick's time.
+            size_t next = 0;
+            const auto linkTick = [&] (uint32_t t, double time) {
+                for (; next < events.size() && events[next].tick == t; ++next)
+                    if (const auto e = events[next]; e.kind() != NoteKind::other)
+                        link (time, (uint8_t) ((e.what >> 2) & 0x0f), (uint8_t) (e.what >> 8), (uint8_t) (e.what >> 16),
+                              e.kind());
+            };
+            tick = 0;
+            bool first = true;
+            walkTrack (trackData, trackSize, [&] (const TrackMessage& m) {
+                if (m.time != tickTime && ! first)
+                    linkTick (tick++, tickTime);
+                tickTime = m.time;
+                first = false;
+            });
+            if (! first)
+                linkTick (tick, tickTime);
             events = {};
         }
 
