@@ -1,5 +1,6 @@
-// What loading a dropped MIDI file as a reference costs: a whole song as a DAW exports it, and the
-// files of up to 4 MB that cost JUCE's reader the most (the most note-ons on one tick, the most
+// What loading a dropped MIDI file as a reference costs: whole songs as a DAW exports them (one
+// close to the event limit), and the files of up to 4 MB that cost the most to read (the most
+// note-ons on one tick, note-ons and note-offs on one tick that JUCE's reader reorders, the most
 // controller or pitch-bend events, the most events of all). Each is read from a temporary file as
 // a drop reads it. A summary at the end compares each with its targets (under 0.5 s, under 256 MB
 // more resident memory at the peak, measured in a fresh process that loads it once).

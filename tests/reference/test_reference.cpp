@@ -325,8 +325,8 @@ TEST_F (ReferenceFile, FilesBeyondTheLimitsAreRefusedBeforeJuceReadsThemAndSaySo
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ (r.isPresent(), c.why == R::none);
         EXPECT_EQ (why, c.why);
-        // Goal: a second at most in a release build (see grol_bench_reference). The costliest case
-        // takes about 3 s under the address sanitizer; a quadratic step would take far longer.
+        // Goal: half a second at most in a release build (see grol_bench_reference). The costliest
+        // case takes about 2 s under the address sanitizer; a quadratic step would take far longer.
         EXPECT_LT (took.count(), 20.0);
     }
 }
