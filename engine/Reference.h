@@ -140,8 +140,9 @@ struct MidiNoteOn
 // note-on of velocity 0) or note-on of its channel and key in its track. (JUCE ends a note at a
 // repeat of its key with a note-off it inserts, which keeps only the key's low 7 bits: after a key
 // byte above 127 that also ends a waiting note of the lower key which began after the note it
-// ends; so here.) Reads only the note messages, in time linear in the file's size and a track's
-// events. Sets the file ticks per quarter note; empty for bytes JUCE would not read.
+// ends; so here.) Keeps only the note messages, in time linear in the file's size (and n log n in
+// the events of a track JUCE's reader reorders, which it sorts the same way). Sets the file ticks
+// per quarter note; empty for bytes JUCE would not read.
 std::vector<MidiNoteOn> readMidiFileNoteOns (const void* data, size_t size, double& ticksPerQuarter);
 
 // All note-ons with a velocity above 0 of every track of a file JUCE has read, with their ends as
