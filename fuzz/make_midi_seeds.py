@@ -7,7 +7,7 @@ large to keep in the repository, so that whole songs and the event limit are fuz
 
 writes <output>/grol_fuzz_midi_reference/:
   song-20-tracks.mid        a whole song as a DAW exports it: 20 tracks, riffs, controller rides
-                            and bends, note-offs of both kinds (340 KB, 100,000 events)
+                            and bends, note-offs of both kinds (340 KB)
   song-40-tracks-dense.mid  a long song close to the event limit: 40 tracks, half of them writing
                             a note-on before the note-off of its tick, dense automation (3.4 MB)
   events-at-limit.mid       exactly as many events as a reference may hold (2 MB)
