@@ -1,7 +1,8 @@
-// What loading a dropped MIDI file as a reference costs: a whole song as a DAW exports it, and the
-// files of up to 4 MB that cost JUCE's reader the most (the most note-ons on one tick, the most
+// What loading a dropped MIDI file as a reference costs: whole songs as a DAW exports them (one
+// close to the event limit), and the files of up to 4 MB that cost the most to read (the most
+// note-ons on one tick, note-ons and note-offs on one tick that JUCE's reader reorders, the most
 // controller or pitch-bend events, the most events of all). Each is read from a temporary file as
-// a drop reads it. A summary at the end compares each with its targets (under 1 s, under 256 MB
+// a drop reads it. A summary at the end compares each with its targets (under 0.5 s, under 256 MB
 // more resident memory at the peak, measured in a fresh process that loads it once).
 
 #include "Reference.h"
@@ -34,6 +35,7 @@ constexpr size_t fourMegabytes = grol::maxReferenceFileBytes;
 
 const Fixture fixtures[] = {
     { "song_20_tracks", [] { return grol::testing::songMidiFile(); } },
+    { "song_40_tracks_dense", [] { return grol::testing::denseSongMidiFile(); } },
     { "note_ons_1M_one_tick",
       [] {
           return grol::testing::repeatedEventFile ({ 0x90, 40, 100 }, 1000000, 0, false);
@@ -42,6 +44,8 @@ const Fixture fixtures[] = {
       [] {
           return grol::testing::repeatedEventFile ({ 0x90, 40, 100 }, grol::maxReferenceEvents - 3, 0, true);
       } },
+    { "note_on_off_pairs_at_event_limit",
+      [] { return grol::testing::noteOnOffPairsOnOneTick ((grol::maxReferenceEvents - 2) / 2); } },
     { "controllers_at_event_limit",
       [] {
           return grol::testing::repeatedEventFile ({ 0xb0, 7, 100 }, grol::maxReferenceEvents - 3, 1, true);
@@ -167,8 +171,8 @@ int main (int argc, char** argv)
         if (ms < 0.0)
             continue;
         const double mb = peakMegabytesOfOneLoad (files[i]);
-        std::printf ("%-28s %8.1f ms (target < 1000: %s) %8.1f MB peak (target < 256: %s)\n", fixtures[i].name, ms,
-                     ms < 1000.0 ? "met" : "MISSED", mb, mb >= 0.0 && mb < 256.0 ? "met" : "MISSED");
+        std::printf ("%-34s %8.1f ms (target < 500: %s) %8.1f MB peak (target < 256: %s)\n", fixtures[i].name, ms,
+                     ms < 500.0 ? "met" : "MISSED", mb, mb >= 0.0 && mb < 256.0 ? "met" : "MISSED");
     }
     folder.deleteRecursively();
     return 0;

@@ -84,12 +84,13 @@ struct ReferencePattern
     bool isPresent() const noexcept { return loaded && ! notes.empty(); }
 };
 
-// A dropped file beyond either limit is refused before JUCE's reader builds anything from it. A
-// bassline reference needs a few dozen notes, but a whole song exported by a DAW must load: one of
-// twenty tracks with its automation holds some hundred thousand events. JUCE's reader keeps every
-// event on the heap and copies each track once; with the event limit the costliest files (a
-// million note-ons on one tick, or controller moves) load in under a second and 130 MB, measured in
-// a release build on a busy 8-core machine. Without it, 4 MB of two-byte events took 1.3 s.
+// A dropped file beyond either limit is refused before its notes are read. A bassline reference
+// needs a few dozen notes, but a whole song exported by a DAW must load: one of twenty tracks with
+// its automation holds some hundred thousand events. The loader reads only the note messages and
+// keeps only the notes still waiting for their ends (and a track's events where JUCE's reader
+// would reorder them), so the costliest files within the limits load in about a tenth of a second
+// and 30 MB, measured in a release build on a busy 8-core machine; JUCE's reader, which keeps every
+// event on the heap, took up to 2.6 s of CPU for them.
 inline constexpr size_t maxReferenceFileBytes = 4 * 1024 * 1024;
 inline constexpr size_t maxReferenceEvents = 1 << 20; // every event of every track
 
@@ -121,21 +122,36 @@ ReferencePattern loadReferenceFromMidiFile (const juce::File& file, ReferenceRef
 ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name,
                                             ReferenceRefusal* why = nullptr);
 
-// Links each note-on of every track (read without matching note-offs) to the event that ends it,
-// by the rule of juce::MidiMessageSequence::updateMatchedPairs in one pass per track instead of its
-// quadratic search: the first later event of the same channel and key in that track that is a
-// note-off (a note-on with velocity 0 counts as one) or a note-on. Where a note-on ends it, JUCE
-// inserts a note-off at that note-on's time and links it; here noteOffObject points at the note-on
-// itself, so the time at which the note ends is the same. (JUCE's inserted note-off keeps only the
-// low 7 bits of the key, which after a key byte above 127 ends a note of the lower key too: so
-// here.) A note-on with no such event keeps none.
-void linkNoteEnds (juce::MidiFile& midi);
+// A note-on of a standard MIDI file (velocity above 0) and the time of the event that ends it, in
+// the file's ticks.
+struct MidiNoteOn
+{
+    double start = 0.0;
+    double end = -1.0;   // below 0: nothing ends it
+    int32_t track = 0;   // among the file's track chunks
+    uint8_t channel = 1; // 1 to 16
+    uint8_t key = 0;     // the file's byte, 0 to 255
+    uint8_t velocity = 1;
+};
 
-// All note-ons with a velocity above 0 of every track, sorted by start and then pitch. Sets the
-// number of file ticks per quarter note used for them.
+// Every note-on of every track in the order juce::MidiFile::readFrom leaves a track's events
+// (deltas, running status and lengths as countMidiFileEvents reads them), each linked to its end
+// by the rule of juce::MidiMessageSequence::updateMatchedPairs: the first later note-off (or
+// note-on of velocity 0) or note-on of its channel and key in its track. (JUCE ends a note at a
+// repeat of its key with a note-off it inserts, which keeps only the key's low 7 bits: after a key
+// byte above 127 that also ends a waiting note of the lower key which began after the note it
+// ends; so here.) Keeps only the note messages, in time linear in the file's size (and n log n in
+// the events of a track JUCE's reader reorders, which it sorts the same way). Sets the file ticks
+// per quarter note; empty for bytes JUCE would not read.
+std::vector<MidiNoteOn> readMidiFileNoteOns (const void* data, size_t size, double& ticksPerQuarter);
+
+// All note-ons with a velocity above 0 of every track of a file JUCE has read, with their ends as
+// JUCE linked them, sorted by start and then pitch. Sets the number of file ticks per quarter note
+// used for them.
 std::vector<RawMidiNote> readMidiFileNotes (const juce::MidiFile& midi, double& ticksPerQuarter);
 
-// Expects the tracks' note-ons already linked to the events that end them.
+// The reference of a file JUCE has read with its note-offs matched, from its notes sorted by
+// readMidiFileNotes: what the loader gives for the same bytes, without JUCE's reader or the sort.
 ReferencePattern buildReferencePattern (const juce::MidiFile& midi, const juce::String& name);
 
 int32_t detectReferenceKey (const std::vector<ReferenceNote>& notes);

@@ -325,8 +325,8 @@ TEST_F (ReferenceFile, FilesBeyondTheLimitsAreRefusedBeforeJuceReadsThemAndSaySo
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ (r.isPresent(), c.why == R::none);
         EXPECT_EQ (why, c.why);
-        // Goal: a second at most in a release build (see grol_bench_reference). The costliest case
-        // takes about 3 s under the address sanitizer; a quadratic step would take far longer.
+        // Goal: half a second at most in a release build (see grol_bench_reference). The costliest
+        // case takes about 2 s under the address sanitizer; a quadratic step would take far longer.
         EXPECT_LT (took.count(), 20.0);
     }
 }
@@ -415,13 +415,18 @@ TEST_F (ReferenceFile, BrokenChunksAreCountedAsJuceReadsThem)
         EXPECT_EQ (count.readable, readable);
         EXPECT_EQ (count.events, events);
         EXPECT_EQ (loadReferenceFromMidiData (c.bytes.data(), c.bytes.size(), "x").loaded, readable && noteOns > 0);
+        if (readable)
+        {
+            grol::testing::linkNoteEndsAsJuceDoes (midi);
+            EXPECT_TRUE (grol::testing::linkedNoteOns (c.bytes) == grol::testing::linkedNoteOns (midi));
+        }
     }
 }
 
 TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
 {
-    // Each file read twice: with JUCE's own note-off matching (which the loader used to ask for) and
-    // without, linked by linkNoteEnds. The note-ons, the times they end and the whole reference
+    // Each file read by JUCE with its own note-off matching (which the loader used to ask for) and by
+    // the loader's reader. The note-ons, their order, the times they end and the whole reference
     // must agree. Tracks at 96 ticks per quarter, 24 ticks a 16th.
     auto file = [] (std::initializer_list<Bytes> tracks) {
         auto f = midiHeader ((uint16_t) tracks.size());
@@ -452,6 +457,8 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
           file ({ { 0x00, 0x90, 40, 100, 6, 0xb0, 40, 127, 6, 0xa0, 40, 9, 6, 0xd0, 40, 6, 0x80, 40, 0 } }) },
         { "a key byte above 127", file ({ { 0x00, 0x90, 0xc0, 100, 24, 0x80, 0xc0, 0, 0, 0x90, 0xc0, 100 } }) },
         { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
+        { "of key bytes above 127 on one tick, which both count as 127, the lower one's note is kept",
+          file ({ { 0x00, 0x90, 0xa8, 100, 0, 0x90, 0x90, 50, 24, 0x80, 0xa8, 0, 12, 0x80, 0x90, 0 } }) },
         { "a chord whose keys end in another order",
           file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
         { "overlapping repeats over two channels and tracks",
@@ -462,11 +469,38 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& c : cases)
         files.emplace_back (c.what, c.bytes);
+    // JUCE sorts a track so that a note-off goes before a note-on of its tick, by a comparison that
+    // is no strict order: where a note-on comes first, what moves depends on the events between and
+    // on where the sort's chunks of 7 and its merges fall. Tracks of a few ticks crowded with
+    // note-ons, note-offs (both kinds) and controllers of two keys and channels, of 20 to 5,000
+    // events.
+    for (const auto& [events, seed] : { std::pair { 20, 1 }, { 90, 2 }, { 700, 3 }, { 5000, 4 } })
+    {
+        juce::Random random (seed);
+        Bytes track;
+        for (int i = 0; i < events; ++i)
+        {
+            track.push_back ((uint8_t) (random.nextInt (5) == 0 ? 1 + random.nextInt (3) : 0));
+            const auto channel = (uint8_t) random.nextInt (2);
+            const auto key = (uint8_t) (40 + random.nextInt (2));
+            switch (random.nextInt (4))
+            {
+                case 0: track.insert (track.end(), { (uint8_t) (0x90 | channel), key, 100 }); break;
+                case 1: track.insert (track.end(), { (uint8_t) (0x80 | channel), key, 0 }); break;
+                case 2: track.insert (track.end(), { (uint8_t) (0x90 | channel), key, 0 }); break;
+                default: track.insert (track.end(), { (uint8_t) (0xb0 | channel), key, 1 }); break;
+            }
+        }
+        files.emplace_back ("crowded ticks, " + std::to_string (events) + " events", file ({ track }));
+    }
     // Whole songs as DAWs export them, which the old limits refused: 19 to 21 tracks, 13,500 to
     // 23,700 notes and 80,000 to 160,000 events in 300 to 600 KB, with controller rides and bends.
     for (const auto& [parts, bars, seed] : { std::tuple { 18, 96, 1 }, { 19, 80, 2 }, { 20, 160, 3 } })
         files.emplace_back ("song of " + std::to_string (parts + 1) + " tracks",
                             grol::testing::songMidiFile (parts, bars, seed));
+    // A long song's first 16 bars: 40 tracks, half of them writing each note-on before the
+    // note-off of its tick, and dense automation.
+    files.emplace_back ("dense song", grol::testing::denseSongMidiFile (16));
 
     for (const auto& [what, bytes] : files)
     {
@@ -474,11 +508,7 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
         juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
         juce::MidiFile byJuce;
         ASSERT_TRUE (byJuce.readFrom (in, true));
-        juce::MemoryInputStream again (bytes.data(), bytes.size(), false);
-        juce::MidiFile linked;
-        ASSERT_TRUE (linked.readFrom (again, false));
-        linkNoteEnds (linked);
-        EXPECT_TRUE (grol::testing::linkedNoteOns (linked) == grol::testing::linkedNoteOns (byJuce));
+        EXPECT_TRUE (grol::testing::linkedNoteOns (bytes) == grol::testing::linkedNoteOns (byJuce));
 
         const auto before = buildReferencePattern (byJuce, "x");
         const auto now = loadReferenceFromMidiData (bytes.data(), bytes.size(), "x");
@@ -512,16 +542,15 @@ TEST_F (ReferenceFile, ARepeatedKeyByteAbove127EndsAWaitingNoteOfItsLow7BitsAsJu
         { "key 40 began before the 0xa8 note",
           file ({ 0x00, 0x90, 40, 100, 12, 0x90, 0xa8, 100, 12, 0x90, 0xa8, 100, 24, 0x80, 40, 0, 0, 0x80, 0xa8, 0 }),
           { { 40, 48 }, { 0xa8, 24 }, { 0xa8, 48 } } },
+        { "key 0 began after a 0x80 note, the lowest key byte above 127",
+          file ({ 0x00, 0x90, 0x80, 100, 12, 0x90, 0, 100, 12, 0x90, 0x80, 100, 24, 0x80, 0, 0, 0, 0x80, 0x80, 0 }),
+          { { 0x80, 24 }, { 0, 24 }, { 0x80, 48 } } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
-        juce::MidiFile midi;
-        ASSERT_TRUE (midi.readFrom (in, false));
-        linkNoteEnds (midi);
         std::vector<std::pair<int, double>> ends;
-        for (const auto& n : grol::testing::linkedNoteOns (midi))
+        for (const auto& n : grol::testing::linkedNoteOns (c.bytes))
             ends.emplace_back (n.key, n.end);
         EXPECT_EQ (ends, c.ends);
     }
