@@ -11,14 +11,15 @@ namespace grol
 // Empty when the reference is not loaded or has no notes.
 juce::String formatReferenceText (const ReferencePattern& reference);
 
-// A reference read from a file holds at most one note per step (64); only a text made by hand holds
-// more. Notes beyond this many are not read, so that what the processor saves again (at most about
-// 15 bytes a note) stays far below what it reads back.
-constexpr size_t maxReferenceTextNotes = 100000;
+// A reference read from a file, and so every text this program writes, holds at most one note per
+// step: 64 for four bars. Only a text made by hand holds more, and every regeneration walks all of
+// its notes, so the notes after the first this many in the text are not read: four a step leaves
+// room for a hand-made text with chords while a regeneration stays in microseconds.
+constexpr size_t maxReferenceTextNotes = 4 * 4 * stepsPerBar;
 
 // Reads any text without refusing it: values are limited to their ranges, note fields with fewer
-// than four parts are skipped (as are notes beyond maxReferenceTextNotes), and a text without a
-// usable note gives a reference that is not loaded. The name is taken as given.
+// than four parts are skipped (as are the notes after the first maxReferenceTextNotes), and a text
+// without a usable note gives a reference that is not loaded. The name is taken as given.
 ReferencePattern parseReferenceText (const juce::String& text, const juce::String& name);
 
 // The longest reference name kept, in characters.

@@ -7,8 +7,8 @@
 // or crashes, its verdict on a file is its verdict on the bytes, and whatever it accepts the
 // standalone wrapper can use as it does: JUCE's PropertiesFile reads it with JUCE's own XML reader,
 // the values are parsed as XML again (the audio setup when the program starts, every value when it
-// saves), the saved plug-in state is decoded, and after the program saves the settings the file
-// on disk is accepted in turn (what GROL writes, GROL reads).
+// saves), and the saved plug-in state is decoded. When the program saves the settings, its next
+// start reads back the settings it saved.
 namespace
 {
 using grol::fuzz::require;
@@ -32,6 +32,33 @@ juce::PropertiesFile::Options wrapperOptions()
     auto options = grol::standaloneSettingsOptions();
     options.millisecondsBeforeSaving = -1;
     return options;
+}
+
+// A value that is an XML element is written as that element and read back as JUCE writes it again,
+// so it may come back in another form but must hold the same element.
+bool sameValue (const juce::String& saved, const juce::String& read)
+{
+    if (saved == read)
+        return true;
+    const auto a = juce::parseXML (saved), b = juce::parseXML (read);
+    return a != nullptr && b != nullptr && a->isEquivalentTo (b.get(), false);
+}
+
+// Every value of `saved` (of the keys in `only`, when given) is in `read` and nothing else is.
+bool sameSettings (const juce::StringPairArray& saved, const juce::StringPairArray& read,
+                   const juce::StringArray* only = nullptr)
+{
+    int expected = 0;
+    for (int i = 0; i < saved.size(); ++i)
+    {
+        const auto& key = saved.getAllKeys()[i];
+        if (only != nullptr && ! only->contains (key))
+            continue;
+        ++expected;
+        if (! read.containsKey (key) || ! sameValue (saved.getAllValues()[i], read.getValue (key, {})))
+            return false;
+    }
+    return read.size() == expected;
 }
 } // namespace
 
@@ -63,9 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     state.fromBase64Encoding (props.getValue ("filterState"));
     require (state.getSize() <= size);
 
-    // The program's own save: it writes a text the check accepts, or leaves the old file alone.
+    // The program's own save and its next start. It writes a file the check accepts, with every
+    // setting or, when values made by hand would make the file too large, with the wrapper's own;
+    // or it writes nothing and the file stays as it was.
+    const auto saved = props.getAllProperties();
     props.setNeedsToBeSaved (true);
-    grol::writeSettingsFile (props);
+    const bool written = grol::writeSettingsFile (props);
     require (grol::checkSettingsFile (file).accepted);
+    if (! written)
+    {
+        juce::MemoryBlock onDisk;
+        require (file.loadFileAsData (onDisk) && onDisk.matches (data, size));
+        return 0;
+    }
+    juce::PropertiesFile again (file, wrapperOptions());
+    require (again.isValidFile());
+    const auto& read = again.getAllProperties();
+    if (! sameSettings (saved, read))
+    {
+        const auto all = grol::settingsFileText (props);
+        require (! grol::checkSettingsText (all.toRawUTF8(), all.getNumBytesAsUTF8()).accepted);
+        require (sameSettings (saved, read, &grol::wrapperSettingsKeys()));
+    }
     return 0;
 }

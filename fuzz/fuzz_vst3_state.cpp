@@ -42,23 +42,22 @@ Steinberg::Vst::IComponent* createComponent (Steinberg::IPluginFactory& factory)
     return nullptr;
 }
 
-// One component to fuzz and one to load its saves into, for the whole run (building one decodes
-// every sample). Their saved rolls point at a file of ours, so the run never touches the user's.
+// One component to fuzz for the whole run (building one decodes every sample). Its saved rolls, and
+// those of the components made to check its saves, point at a file of ours, so the run never touches
+// the user's.
 struct Harness
 {
     Harness()
     {
         grol::GrolAudioProcessor::rollsFileOverrideForTests() = scratch.folder.getChildFile ("rolls.xml");
-        auto* factory = GetPluginFactory();
+        factory = GetPluginFactory();
         require (factory != nullptr);
         fuzzed = createComponent (*factory);
-        checker = createComponent (*factory);
-        factory->release();
     }
 
     grol::fuzz::ScratchFolder scratch { "grol-fuzz-vst3-state" };
+    Steinberg::IPluginFactory* factory = nullptr;
     Steinberg::Vst::IComponent* fuzzed = nullptr;
-    Steinberg::Vst::IComponent* checker = nullptr;
 };
 
 Harness& harness()
@@ -66,6 +65,21 @@ Harness& harness()
     static Harness h;
     return h;
 }
+
+// A component made for one check and released after it, as a host closes a project.
+struct FreshComponent
+{
+    FreshComponent() : component (createComponent (*harness().factory)) {}
+    ~FreshComponent()
+    {
+        component->terminate();
+        component->release();
+    }
+    FreshComponent (const FreshComponent&) = delete;
+    FreshComponent& operator= (const FreshComponent&) = delete;
+
+    Steinberg::Vst::IComponent* component;
+};
 
 juce::MemoryBlock save (Steinberg::Vst::IComponent& component)
 {
@@ -120,8 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (hasLengthOutsideTheBlock (data, size))
         require (after == before);
 
-    // What the component saves, a new one (a reopened project) loads back to the same save.
-    load (*h.checker, after.getData(), after.getSize());
-    require (save (*h.checker) == after);
+    // What the component saves, a new one (a reopened project) loads back to the same save. A new
+    // one for each input: one kept for the run would start from what the inputs before left in it.
+    FreshComponent reopened;
+    load (*reopened.component, after.getData(), after.getSize());
+    require (save (*reopened.component) == after);
     return 0;
 }

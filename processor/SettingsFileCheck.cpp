@@ -363,11 +363,15 @@ juce::String settingsFileText (juce::PropertySet& settings, const juce::StringAr
     return doc.toString();
 }
 
+const juce::StringArray& wrapperSettingsKeys()
+{
+    static const juce::StringArray keys { "filterState",   "audioSetup", "shouldMuteInput",
+                                          "lastStateFile", "windowX",    "windowY" };
+    return keys;
+}
+
 bool writeSettingsFile (juce::PropertiesFile& settings)
 {
-    // The values JUCE's standalone wrapper keeps there.
-    static const juce::StringArray wrapperKeys { "filterState",   "audioSetup", "shouldMuteInput",
-                                                 "lastStateFile", "windowX",    "windowY" };
     const auto file = settings.getFile();
     if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
@@ -375,7 +379,7 @@ bool writeSettingsFile (juce::PropertiesFile& settings)
     auto text = settingsFileText (settings);
     if (! checkSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()).accepted)
     {
-        text = settingsFileText (settings, &wrapperKeys);
+        text = settingsFileText (settings, &wrapperSettingsKeys());
         if (! checkSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()).accepted)
             return false;
     }

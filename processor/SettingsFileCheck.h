@@ -43,12 +43,17 @@ SettingsVerdict checkSettingsFile (const juce::File& file);
 // value that reads as XML as an element. Only the given keys when `onlyKeys` is set.
 juce::String settingsFileText (juce::PropertySet& settings, const juce::StringArray* onlyKeys = nullptr);
 
+// The values JUCE's standalone wrapper itself keeps in the settings file (the saved state, the audio
+// setup, the window's place and the like).
+const juce::StringArray& wrapperSettingsKeys();
+
 // Writes the settings file in place of JUCE's PropertiesFile, whose file stream lets a write that
 // stops short pass (a full disk then leaves a cut-off file that the next start sets aside). The
 // text is written only when checkSettingsFile accepts it, so that the program reads back whatever
 // it writes; when values the wrapper never writes (kept from a file made by hand) make it refused,
-// it is written without them. Written through replaceFileContents: after a failure the old file
-// is as it was. True when the file holds the settings; then they no longer need to be saved.
+// it is written with only the wrapperSettingsKeys. Written through replaceFileContents: after a
+// failure the old file is as it was. True when the file holds the settings; then they no longer
+// need to be saved.
 bool writeSettingsFile (juce::PropertiesFile& settings);
 
 // Where and how the standalone program keeps its settings, as JUCE's standalone application does

@@ -1,56 +1,90 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (fuzz/) with clang in a build folder of their own and runs each
 # for a bounded time. Every harness declared with grol_fuzzer() in fuzz/CMakeLists.txt is run, with
-# the largest input declared there (-max_len).
+# the largest input declared there (-max_len). A harness that fuzz/make_seeds.py makes large seeds
+# for (the state harnesses, a few inputs a second on those) runs twice, each time for the whole
+# time: once from the small seeds with inputs of up to 64 KB, once from the large seeds.
 #
-#   scripts/fuzz.sh [seconds per harness, default 60] [build folder, default build-fuzz]
+#   scripts/fuzz.sh [seconds per run, default 60] [build folder, default build-fuzz]
 #
-# Inputs that crash are written to <build>/fuzz/artifacts/; the corpus grows in <build>/fuzz/corpus/
-# and is reused by later runs; fuzz/seeds/<harness>/ and the seeds fuzz/make_seeds.py makes, when
-# present, are read as a starting corpus, and fuzz/dicts/<harness>.dict as a dictionary.
-# Needs clang and libclang-rt-14-dev. Exits non-zero when any harness found a crash.
+# Each run fuzzes in libFuzzer's fork mode: an input that crashes stops the run and fails the
+# script; one that runs longer than 10 s or takes more than 2 GB is written down and fails the
+# script too, but the run goes on with the others. Inputs that crash, hang or run out of memory
+# are written to <build>/fuzz/artifacts/<run>/; the corpus grows in <build>/fuzz/corpus/<run>/ and
+# is reused by later runs; fuzz/seeds/<harness>/ and the seeds fuzz/make_seeds.py makes are read as
+# a starting corpus, and fuzz/dicts/<harness>.dict as a dictionary.
+# Needs clang and libclang-rt-14-dev. Exits non-zero when any run found a crash, hang or leak.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
+small_max_len=65536
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DGROL_FUZZ=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target grol_fuzzers -j4
+cmake --build "$build" --target grol_fuzzers -j3
 
-# Seeds too large to keep in the repository (states of hundreds of kilobytes) are made here.
+# Seeds too large to keep in the repository (states of hundreds of kilobytes), and seeds made from
+# the committed ones, are made here.
 generated=$build/fuzz/seeds-generated
+rm -rf "$generated"
 python3 "$root/fuzz/make_seeds.py" "$root/fuzz/seeds/grol_fuzz_state" "$generated"
 
 failed=0
-while read -r name max_len exe; do
-    [ -n "$name" ] || continue
-    corpus=$build/fuzz/corpus/$name
-    artifacts=$build/fuzz/artifacts
-    mkdir -p "$corpus" "$artifacts"
-    dirs=("$corpus")
-    [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
-    [ -d "$generated/$name" ] && dirs+=("$generated/$name")
-    options=()
-    [ -f "$root/fuzz/dicts/$name.dict" ] && options+=("-dict=$root/fuzz/dicts/$name.dict")
-    log=$build/fuzz/$name.log
 
-    echo "== $name: ${seconds} s, inputs up to $max_len bytes"
-    status=0
-    # -timeout: an input that runs longer than 10 s is a hang, reported like a crash.
+# fuzz_run <run> <harness> <largest input> <executable> <seed set: small or large>
+fuzz_run() {
+    local run=$1 name=$2 max_len=$3 exe=$4 set=$5
+    local corpus=$build/fuzz/corpus/$run artifacts=$build/fuzz/artifacts/$run log=$build/fuzz/$run.log
+    mkdir -p "$corpus" "$artifacts"
+    local dirs=("$corpus")
+    [ "$set" = small ] && [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
+    [ -d "$generated/$set/$name" ] && dirs+=("$generated/$set/$name")
+    local options=()
+    [ -f "$root/fuzz/dicts/$name.dict" ] && options+=("-dict=$root/fuzz/dicts/$name.dict")
+    local started=$build/fuzz/$run.started
+    touch "$started"
+
+    echo "== $run: ${seconds} s, inputs up to $max_len bytes"
+    local status=0
+    # -fork=1: the fuzzing runs in child processes, one at a time; an input that runs longer than
+    # -timeout or takes more than -rss_limit_mb ends its child only, and is counted, while a crash
+    # ends the run (-ignore_crashes=0). A seed that crashes is written down when the seeds are read.
     # -len_control=0: inputs up to max_len from the start; by default libFuzzer raises its length
     # limit a few bytes at a time (measured: about 3 KB after three minutes), far below max_len.
-    "$exe" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$name-" "${options[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    if [ "$status" -eq 0 ]; then
-        echo "   ${runs:-?} executions, no crash"
-    else
+    "$exe" -fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 \
+        -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -artifact_prefix="$artifacts/" \
+        "${options[@]}" "${dirs[@]}" </dev/null >"$log" 2>&1 || status=$?
+
+    local runs crashes slow
+    runs=$(sed -n 's/^#\([0-9]*\): cov.*/\1/p' "$log" | tail -n 1)
+    crashes=$(find "$artifacts" -type f -newer "$started" \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-signal-*' \))
+    slow=$(find "$artifacts" -type f -newer "$started" \( -name 'timeout-*' -o -name 'oom-*' \))
+    if [ -n "$crashes" ] || { [ "$status" -ne 0 ] && [ -z "$slow" ]; }; then
         failed=1
-        echo "   FAILED after ${runs:-?} executions (exit $status); see $log"
-        grep -E "^==[0-9]+==ERROR|SUMMARY|Test unit written" "$log" | head -n 5 || true
+        echo "   FAILED: a crash after ${runs:-?} executions (exit $status); see $log"
+        grep -E "^==[0-9]+==ERROR|SUMMARY|fuzz: check failed|Test unit written" "$log" | head -n 5 || true
+        [ -z "$crashes" ] || echo "$crashes" | sed 's/^/   input: /'
+    fi
+    if [ -n "$slow" ]; then
+        failed=1
+        echo "   FAILED: $(echo "$slow" | wc -l) input(s) over 10 s or 2 GB; the run went on"
+        echo "$slow" | sed 's/^/   input: /'
+    fi
+    if [ -z "$crashes" ] && [ -z "$slow" ] && [ "$status" -eq 0 ]; then
+        echo "   ${runs:-?} executions, no finding"
+    fi
+}
+
+while read -r name max_len exe; do
+    [ -n "$name" ] || continue
+    if [ -d "$generated/large/$name" ]; then
+        fuzz_run "$name-small" "$name" $((max_len < small_max_len ? max_len : small_max_len)) "$exe" small
+        fuzz_run "$name-large" "$name" "$max_len" "$exe" large
+    else
+        fuzz_run "$name" "$name" "$max_len" "$exe" small
     fi
 done <"$build/fuzz/fuzzers.txt"
 

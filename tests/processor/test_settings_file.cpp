@@ -385,7 +385,9 @@ TEST (SettingsFile, WhatTheProgramWritesItReadsBack)
 {
     const auto state = largestState().toBase64Encoding();
     std::printf ("the largest saved state: %d characters in the settings file\n", state.length());
-    ASSERT_GT (state.length(), 1800000); // the whole reference is in it
+    // The whole reference is in it: each note saves as at least "|63,64,127,127", its widest values
+    // limited to four bars.
+    ASSERT_GT ((size_t) state.length(), maxReferenceTextNotes * 14 * 4 / 3);
 
     const auto audio = settings (audioSetup);
     const std::string nearLimit = settings (value ("filterState", savedState ("VC2!")) + audioSetup

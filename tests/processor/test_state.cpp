@@ -398,6 +398,40 @@ TEST (State, JunkReferenceTextLeavesNoReference)
     runPendingMessages();
 }
 
+// A project made by hand may hold a reference of thousands of notes, which every change of a knob
+// would vary again: only the first few times what the program writes are read, in the text's
+// order, and saved again.
+TEST (State, AReferenceOfManyNotesKeepsTheFirstOnes)
+{
+    std::string text = "2|7|3";
+    std::vector<std::string> fields;
+    for (int i = 0; i < 5000; ++i)
+    {
+        fields.push_back (std::to_string (31 - i % 32) + "," + std::to_string (1 + i % 3) + ","
+                          + std::to_string (30 + i % 41) + "," + std::to_string (1 + i % 120));
+        text += "|" + fields.back();
+    }
+    GrolAudioProcessor source;
+    GrolAudioProcessor p;
+    loadState (p, parameterOnlyState (source, { { "grolSource", juce::String (text) }, { "grolSourceName", "long" } }));
+
+    ASSERT_TRUE (p.reference.isPresent());
+    ASSERT_LE (p.reference.notes.size(), (size_t) 4 * 4 * stepsPerBar); // four a step of the longest pattern
+    EXPECT_EQ (p.reference.notes.size(), maxReferenceTextNotes);
+    std::string kept = "2|7|3";
+    for (size_t i = 0; i < p.reference.notes.size(); ++i)
+        kept += "|" + fields[i];
+    EXPECT_EQ (p.reference.notes, parseReferenceText (juce::String (kept), "long").notes);
+    EXPECT_EQ (p.copyPattern().notes,
+               varyReferencePattern (p.copyGeneratorParams(), p.reference, raw (p, ParamIDs::vary)).notes);
+
+    const auto saved = saveState (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("grolSource").toStdString(), kept);
+    runPendingMessages();
+}
+
 // The roll a processor makes when it is built is never seen when a saved state follows: the
 // restored roll takes its place, so "back" starts at what the user saw last. A state arriving after
 // real rolls is pushed behind them as any roll is.

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace grol;
 
@@ -94,11 +96,11 @@ TEST (ReferenceText, ParsedNotesKeepTheirOrderAndGetStatistics)
 
 TEST (ReferenceText, AHugeTextIsReadInLinearTime)
 {
-    // 100000 note fields, about 1.5 MB, with a malformed field every so often.
+    // 100000 note fields, about 1.5 MB, all but every thousandth malformed: every field is looked at.
     std::string text = "4|3|2";
     for (int i = 0; i < 100000; ++i)
-        text +=
-            (i % 1000 == 999) ? "|1,2" : "|" + std::to_string (i % 64) + ",1," + std::to_string (30 + i % 50) + ",100";
+        text += (i % 1000 == 999) ? "|" + std::to_string (i / 1000) + ",1," + std::to_string (30 + i / 1000) + ",100"
+                                  : "|1,2";
     const juce::String juceText (text);
 
     const auto start = std::chrono::steady_clock::now();
@@ -107,8 +109,8 @@ TEST (ReferenceText, AHugeTextIsReadInLinearTime)
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     ASSERT_TRUE (r.loaded);
-    EXPECT_EQ (r.notes.size(), 99900u);
-    EXPECT_EQ (r.notes.back(), (ReferenceNote { 99998 % 64, 1, 30 + 99998 % 50, 100 }));
+    EXPECT_EQ (r.notes.size(), 100u);
+    EXPECT_EQ (r.notes.back(), (ReferenceNote { 63, 1, 127, 100 })); // step 99 and pitch 129, limited
     EXPECT_EQ (r.lowestPitch, 30);
     EXPECT_EQ (parseReferenceText (formatted, "big").notes, r.notes);
     EXPECT_LT (seconds, 10.0); // quadratic work would take minutes
@@ -274,13 +276,37 @@ TEST (ReferenceName, OfARealFileWithAStrangeNameIsClean)
     folder.deleteRecursively();
 }
 
-TEST (ReferenceText, NotesBeyondTheLimitAreNotRead)
+// Every text this program writes holds at most one note per step, 64 for four bars. A text made by
+// hand may hold any number, in any order: the first of them in the text's order are kept, a few
+// times what the program writes, and the rest are not read.
+TEST (ReferenceText, OnlyTheFirstNotesOfTheTextAreKept)
 {
-    // Each "|,,," is a note of zeros and saves as "|0,1,0,1": without a limit, a text near the
-    // largest readable state would save as one too large to read back.
-    const std::string text = "4|0|0" + repeated ("|,,,", (int) maxReferenceTextNotes + 5000);
-    const auto r = parseReferenceText (juce::String (text), "many");
-    ASSERT_TRUE (r.loaded);
-    EXPECT_EQ (r.notes.size(), maxReferenceTextNotes);
-    EXPECT_LT (formatReferenceText (r).getNumBytesAsUTF8(), (size_t) 16 * maxReferenceTextNotes);
+    constexpr size_t mostWritten = 4 * stepsPerBar;
+    const size_t noteCounts[] = { mostWritten, maxReferenceTextNotes, maxReferenceTextNotes + 1, 5000, 100000 };
+    for (const size_t count : noteCounts)
+    {
+        // Steps run backwards and wrap, pitches and velocities change with every note, and an
+        // empty field (three parts) and a short one every so often are skipped without counting.
+        std::string text = "4|5|1";
+        std::vector<ReferenceNote> written;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const ReferenceNote n { 63 - (int) (i % 64), 1 + (int) (i % 7), 20 + (int) (i % 97), 1 + (int) (i % 127) };
+            written.push_back (n);
+            text += "|" + std::to_string (n.step) + "," + std::to_string (n.length) + "," + std::to_string (n.pitch)
+                + "," + std::to_string (n.velocity);
+            if (i % 50 == 7)
+                text += "||1,2,3";
+        }
+        const auto r = parseReferenceText (juce::String (text), "many");
+
+        ASSERT_TRUE (r.loaded) << count;
+        const size_t kept = std::min (count, maxReferenceTextNotes);
+        EXPECT_EQ (r.notes, std::vector<ReferenceNote> (written.begin(), written.begin() + (std::ptrdiff_t) kept))
+            << count;
+        EXPECT_EQ (parseReferenceText (formatReferenceText (r), "many").notes, r.notes) << count;
+    }
+    // A text this program wrote is read whole; a made-up one is cut to a few times that.
+    EXPECT_GE (maxReferenceTextNotes, mostWritten);
+    EXPECT_LE (maxReferenceTextNotes, 4 * mostWritten);
 }
