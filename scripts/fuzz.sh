@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (fuzz/) with clang in a build folder of their own and runs each
 # for a bounded time. Every harness declared with grol_fuzzer() in fuzz/CMakeLists.txt is run, with
-# the largest input declared there (-max_len). A harness that fuzz/make_seeds.py makes large seeds
-# for (the state harnesses, a few inputs a second on those) runs twice, each time for the whole
+# the largest input declared there (-max_len). A harness with large seeds (the state harnesses,
+# from fuzz/make_seeds.py, and the MIDI harness, whole songs and files at the event limit from
+# fuzz/make_midi_seeds.py; a few inputs a second on those) runs twice, each time for the whole
 # time: once from the small seeds with inputs of up to 64 KB, once from the large seeds.
 #
 #   scripts/fuzz.sh [seconds per run, default 60] [build folder, default build-fuzz]
@@ -31,6 +32,7 @@ cmake --build "$build" --target grol_fuzzers -j3
 generated=$build/fuzz/seeds-generated
 rm -rf "$generated"
 python3 "$root/fuzz/make_seeds.py" "$root/fuzz/seeds/grol_fuzz_state" "$generated"
+python3 "$root/fuzz/make_midi_seeds.py" "$generated/large"
 
 failed=0
 
