@@ -70,10 +70,10 @@ TEST (UserConfigFolderThreads, ComesFromTheEnvironmentNeverFromUserDirs)
     };
     const auto tooLong = "/" + juce::String::repeatedString ("c/", 2000);
     const Value values[] = {
-        { {}, false, config },           // unset
-        { "", true, config },            // empty: as unset
-        { "rel", true, config },         // relative: ignored, as the rules say
-        { tooLong, true, config },       // no room for the program's files: ignored
+        { {}, false, config },     // unset
+        { "", true, config },      // empty: as unset
+        { "rel", true, config },   // relative: ignored, as the rules say
+        { tooLong, true, config }, // no room for the program's files: ignored
         { synced.getFullPathName(), true, synced },
     };
 

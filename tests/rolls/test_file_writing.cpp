@@ -37,8 +37,8 @@ std::string readAll (const juce::File& file)
 std::map<juce::String, std::string> regularFilesIn (const juce::File& folder)
 {
     std::map<juce::String, std::string> files;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
     {
         struct stat info
         {
@@ -88,7 +88,8 @@ TEST (FileWriting, AWriteThroughALinkKeepsTheLinkAndIsRefusedWhereOthersCouldRed
         const char* written; // the file that gets the bytes, below the root; nullptr when none
     };
     const Case cases[] = {
-        { "a relative link to a file of ours", [&] (auto& r) { link (r, "config/GROL.settings", "../dotfiles/GROL.settings"); }, 0,
+        { "a relative link to a file of ours",
+          [&] (auto& r) { link (r, "config/GROL.settings", "../dotfiles/GROL.settings"); }, 0,
           "dotfiles/GROL.settings" },
         { "an absolute link to a file of ours",
           [&] (auto& r) {
@@ -226,16 +227,17 @@ TEST (FileWriting, LeftoversGoBesideTheNameAndBesideTheFileItLinksTo)
     ASSERT_TRUE (root.getChildFile ("dotfiles/rolls.xml").replaceWithText ("<GrolRolls/>"));
     const auto name = root.getChildFile ("config/rolls.xml");
     ASSERT_EQ (::symlink ("../dotfiles/rolls.xml", name.getFullPathName().toRawUTF8()), 0);
-    for (const char* leftover : { "config/rolls.xml.writing-0a1b", "config/rolls_temp99.xml",
-                                  "dotfiles/rolls.xml.writing-77ff", "dotfiles/keep.xml.writing-77ff",
-                                  "dotfiles/rolls_temp99.xml" })
+    for (const char* leftover :
+         { "config/rolls.xml.writing-0a1b", "config/rolls_temp99.xml", "dotfiles/rolls.xml.writing-77ff",
+           "dotfiles/keep.xml.writing-77ff", "dotfiles/rolls_temp99.xml" })
         ASSERT_TRUE (root.getChildFile (leftover).replaceWithText ("x"));
 
     removeLeftoverWritingFiles (name);
     // JUCE's temporary files never went beside a link's target.
-    EXPECT_EQ (regularFilesIn (root), (std::map<juce::String, std::string> { { "dotfiles/keep.xml.writing-77ff", "x" },
-                                                                            { "dotfiles/rolls.xml", "<GrolRolls/>" },
-                                                                            { "dotfiles/rolls_temp99.xml", "x" } }));
+    EXPECT_EQ (regularFilesIn (root),
+               (std::map<juce::String, std::string> { { "dotfiles/keep.xml.writing-77ff", "x" },
+                                                      { "dotfiles/rolls.xml", "<GrolRolls/>" },
+                                                      { "dotfiles/rolls_temp99.xml", "x" } }));
 }
 
 // The saved rolls through a link: the link stays and the file it leads to holds the stars.
