@@ -235,6 +235,8 @@ juce::File placeDragFile (int dirFd, const juce::File& folder, const juce::Strin
                 tempName = writeTemporaryIn (dirFd, bytes.getData(), bytes.getSize());
             if (tempName.empty())
                 break;
+            if (beforeDragFileMoveForTests != nullptr)
+                beforeDragFileMoveForTests (file);
             const int error = moveWithoutReplacing (dirFd, tempName.c_str(), fileName.c_str());
             if (error != 0 && error != EEXIST)
                 break;
@@ -256,6 +258,8 @@ juce::File placeDragFile (int dirFd, const juce::File& folder, const juce::Strin
 }
 #endif
 } // namespace
+
+void (*beforeDragFileMoveForTests) (const juce::File&) = nullptr;
 
 juce::MidiMessageSequence buildPatternMidiSequence (const Bassline& pattern, double bpm)
 {

@@ -62,4 +62,9 @@ void purgeOldDragFiles (const juce::File& folder, juce::uint32 owner = currentUs
 juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams& settings, double hostBpm,
                                  const juce::File& folder, juce::uint32 owner = currentUserId());
 
+// Called, when set, just before a drag file is moved to a name that was free when it was looked at:
+// a test puts another file there in between to see that it is never replaced. Never set by the
+// program.
+extern void (*beforeDragFileMoveForTests) (const juce::File& file);
+
 } // namespace grol

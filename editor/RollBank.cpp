@@ -123,9 +123,15 @@ juce::String RollBank::saveProblemText (RollStore::SaveProblem problem)
         case P::inUse: why = "another program keeps their file locked"; break;
         case P::lockUnusable: why = "rolls.xml.lock in their folder is not a plain file"; break;
         case P::unreadableFile: why = "GROL cannot read their file rolls.xml, so it leaves it alone"; break;
-        case P::noFolder: why = "this computer names no folder for them"; break;
+        case P::filesOwner: why = "their file rolls.xml belongs to another user (left by sudo?)"; break;
+        case P::linkRefused: why = "their file rolls.xml is a link that GROL does not write through"; break;
+        case P::locksOwner: why = "rolls.xml.lock in their folder belongs to another user (left by sudo?)"; break;
+        // Nothing to try again: there is no file.
+        case P::noFolder:
+            return "Stars are not saved to disk: this computer names no folder for them. They last until GROL closes.";
     }
-    return "Stars are not saved to disk: " + why + ". They last until GROL closes.";
+    // The store tries again on its own and writes them as soon as the obstacle goes.
+    return "Stars are not saved to disk: " + why + ". GROL keeps trying; until then they last until it closes.";
 }
 
 juce::Rectangle<int> RollBank::noticeArea() const

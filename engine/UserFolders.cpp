@@ -68,12 +68,21 @@ juce::File userHomeFolder()
 #endif
 }
 
-juce::File folderBelowUserHome (juce::File::SpecialLocationType location)
+juce::File userConfigFolder()
 {
-    if (userHomeFolder() == juce::File())
-        return {};
-    const auto folder = juce::File::getSpecialLocation (location);
+#if JUCE_WINDOWS
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     return leavesRoomForOwnNames (folder) ? folder : juce::File();
+#else
+    // A relative, empty or overlong value is ignored, as the rules say of a relative one.
+    if (const auto configured = folderFromEnvironment ("XDG_CONFIG_HOME"); configured != juce::File())
+        return configured;
+    const auto home = userHomeFolder();
+    if (home == juce::File())
+        return {};
+    const auto folder = home.getChildFile (".config");
+    return leavesRoomForOwnNames (folder) ? folder : juce::File();
+#endif
 }
 
 } // namespace grol

@@ -32,8 +32,12 @@ juce::File folderFromEnvironment (const char* variable);
 // nothing the program keeps is kept on disk. On Windows JUCE's home folder as it is.
 juce::File userHomeFolder();
 
-// JUCE's special location below the user's home (such as userApplicationDataDirectory), or an
-// empty File when the home folder is refused or the location leaves no room for our names.
-juce::File folderBelowUserHome (juce::File::SpecialLocationType location);
+// The user's configuration folder as the XDG base-directory rules name it: $XDG_CONFIG_HOME when
+// it is an absolute path (judged as folderFromEnvironment does), else ".config" in the user's home
+// folder. An empty File when neither can be used. Never read from ~/.config/user-dirs.dirs, as
+// JUCE's userApplicationDataDirectory is on Linux: that file names folders such as Music and
+// Desktop, and a pipe or a device there would hang or exhaust the program. On Windows JUCE's
+// per-user application-data folder.
+juce::File userConfigFolder();
 
 } // namespace grol

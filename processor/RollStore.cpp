@@ -39,14 +39,13 @@ namespace
 // parsing it whole could exhaust memory.
 constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
-// How long a change waiting for the lock sleeps between attempts.
-constexpr int lockPollMs = 10;
-
 enum class FileState
 {
-    missing,   // absent, a folder, or zero bytes: nothing there to lose
-    readable,  // a rolls document we understand
-    unreadable // something else is there (a pipe or a device too): never overwritten
+    missing,    // absent, a folder, or zero bytes: nothing there to lose
+    readable,   // a rolls document we understand
+    unreadable, // something else is there (a pipe or a device too): never overwritten
+    othersFile  // another user's file: its rolls are shown when it can be read, but it is never
+                // overwritten (a run under sudo must not leave a file its user cannot read)
 };
 
 struct FileContents
@@ -105,8 +104,10 @@ Roll rollFromElement (const juce::XmlElement& e)
     return r;
 }
 
-// Drops the rolls beyond maxSavedRolls with the oldest saved times; of rolls saved at the same
-// time the later ones in the list go first. The others keep their order.
+// Of a file holding more than maxSavedRolls (written by another tool or by hand, in any order),
+// keeps the rolls with the newest saved times; of rolls saved at the same time the later ones in
+// the file go first. The others keep their order. Only there do the saved times decide: they come
+// from clocks that may have been wrong.
 void keepNewest (std::vector<Roll>& list)
 {
     constexpr auto limit = (size_t) RollStore::maxSavedRolls;
@@ -159,6 +160,43 @@ FileContents readRollsFile (const juce::File& file)
     // Another program (or an older version) may have written more, in any order.
     keepNewest (contents.rolls);
     return contents;
+}
+
+// What the file holds, as readRollsFile tells it, and whether it belongs to another user.
+FileContents examineRollsFile (const juce::File& file)
+{
+    auto contents = readRollsFile (file);
+#if ! JUCE_WINDOWS
+    struct stat info
+    {
+    };
+    if (contents.state != FileState::missing && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+        && info.st_uid != ::geteuid())
+    {
+        if (contents.state == FileState::unreadable)
+            contents.rolls.clear();
+        contents.state = FileState::othersFile;
+    }
+#endif
+    return contents;
+}
+
+bool canBeWritten (FileState state) noexcept
+{
+    return state == FileState::missing || state == FileState::readable;
+}
+
+// Why a file in this state is never written; none when it may be.
+RollStore::SaveProblem fileProblem (FileState state) noexcept
+{
+    switch (state)
+    {
+        case FileState::unreadable: return RollStore::SaveProblem::unreadableFile;
+        case FileState::othersFile: return RollStore::SaveProblem::filesOwner;
+        case FileState::missing:
+        case FileState::readable: break;
+    }
+    return RollStore::SaveProblem::none;
 }
 
 // What keeps a change out of the file when the write failed with this error.
@@ -215,98 +253,39 @@ RollStore::~RollStore()
     }
 }
 
-#if JUCE_WINDOWS
-// Windows has no flock; JUCE's named lock, made from the file's path, serves there as it always has.
-RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
+FileLock RollStore::takeLock (int waitMs) const
 {
-    if (rollsFile == juce::File())
-    {
-        locked = true;
-        return;
-    }
-    mutex = std::make_unique<juce::InterProcessLock> (
-        "grol-rolls-" + juce::String::toHexString (rollsFile.getFullPathName().hashCode64()));
-    locked = mutex->enter (waitMs);
+    if (file == juce::File())
+        return FileLock (juce::File(), waitMs);
+    file.getParentDirectory().createDirectory();
+    return FileLock (lockFile (file), waitMs);
 }
-
-RollStore::FileLock::~FileLock()
-{
-    if (locked && mutex != nullptr)
-        mutex->exit();
-}
-#else
-// A lock file of the user's own beside the rolls file, locked with flock: no other user can take
-// it or hold it, and the lock goes with the program that held it, however that program ends.
-RollStore::FileLock::FileLock (const juce::File& rollsFile, int waitMs)
-{
-    if (rollsFile == juce::File())
-    {
-        locked = true;
-        return;
-    }
-
-    rollsFile.getParentDirectory().createDirectory();
-    fd = ::open (lockFile (rollsFile).getFullPathName().toRawUTF8(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    struct stat info
-    {
-    };
-    if (fd < 0 || ::fstat (fd, &info) != 0)
-    {
-        problem = errno;
-        return;
-    }
-    if (! S_ISREG (info.st_mode))
-    {
-        problem = EISDIR;
-        return;
-    }
-
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
-    for (;;)
-    {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-        {
-            locked = true;
-            return;
-        }
-        if (errno == EINTR)
-            continue;
-        problem = errno;
-        if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounterHiRes() >= deadline)
-            return;
-        juce::Thread::sleep (lockPollMs);
-    }
-}
-
-RollStore::FileLock::~FileLock()
-{
-    // Closing the last descriptor of the open file lets go of the lock.
-    if (fd >= 0)
-        ::close (fd);
-}
-#endif
 
 void RollStore::load()
 {
     stopTimer();
     savedRolls.clear();
     unwritten.clear();
-    auto contents = readRollsFile (file);
-    if (contents.state == FileState::readable)
-        savedRolls = std::move (contents.rolls);
-    setSaveProblem (SaveProblem::none);
+    auto contents = examineRollsFile (file);
+    savedRolls = std::move (contents.rolls);
+    auto problem = fileProblem (contents.state);
 
     // Every write holds the lock: while this store holds it, no file being written is anyone's.
     if (file != juce::File() && file.getParentDirectory().isDirectory())
-        if (const FileLock lock (file, 0); lock.held())
+    {
+        const FileLock lock (lockFile (file), 0);
+        if (lock.held())
             removeLeftoverWritingFiles (file);
+        else if (lock.ownedByAnotherUser() && problem == SaveProblem::none)
+            problem = SaveProblem::locksOwner;
+    }
+    setSaveProblem (problem);
 }
 
 void RollStore::save()
 {
-    FileLock lock (file, lockTimeoutMs);
-    if (! lock.held() || readRollsFile (file).state == FileState::unreadable)
+    const auto lock = takeLock (lockTimeoutMs);
+    if (! lock.held() || ! canBeWritten (examineRollsFile (file).state))
         return;
     if (write (savedRolls) == 0)
     {
@@ -362,7 +341,9 @@ bool RollStore::apply (std::vector<Roll>& list, const Change& c)
             if (std::find (list.begin(), list.end(), c.roll) != list.end())
                 return false;
             list.insert (list.begin(), c.roll);
-            keepNewest (list);
+            // The list is in the order the stars were made, newest first.
+            if (list.size() > (size_t) maxSavedRolls)
+                list.resize ((size_t) maxSavedRolls);
             return true;
 
         case Change::Kind::removeEqual:
@@ -404,9 +385,9 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
         // read it: apply the changes that never reached the file to what it holds now, holding the
         // lock so that no other program writes in between. Without the lock they stay in memory,
         // like changes whose write failed.
-        FileLock lock (file, lockWaitMs);
-        auto contents = lock.held() ? readRollsFile (file) : FileContents { FileState::unreadable, {} };
-        const bool canWrite = contents.state != FileState::unreadable;
+        const auto lock = takeLock (lockWaitMs);
+        auto contents = lock.held() ? examineRollsFile (file) : FileContents { FileState::unreadable, {} };
+        const bool canWrite = canBeWritten (contents.state);
         if (canWrite)
         {
             list = std::move (contents.rolls);
@@ -430,14 +411,20 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
         }
 
         outcome = unwritten.empty() ? Outcome::written : lock.held() ? Outcome::failed : Outcome::noLock;
+        // What stands in the way for good is told even while nothing waits to be written.
         if (inMemoryOnly)
             problem = changed || saveProblem == SaveProblem::noFolder ? SaveProblem::noFolder : SaveProblem::none;
+        else if (! lock.held() && lock.ownedByAnotherUser())
+            problem = SaveProblem::locksOwner;
+        else if (lock.held() && ! canWrite)
+            problem = fileProblem (contents.state);
         else if (unwritten.empty())
             problem = SaveProblem::none;
         else if (! lock.held())
             problem = lockProblem (lock.error());
-        else if (! canWrite)
-            problem = SaveProblem::unreadableFile;
+        else if (file.isSymbolicLink()
+                 && (writeError == EPERM || writeError == EISDIR || writeError == ELOOP || writeError == ENOENT))
+            problem = SaveProblem::linkRefused;
         else
             problem = writeProblem (writeError);
     }
@@ -575,10 +562,10 @@ bool RollStore::canGoForward() const noexcept
 
 juce::File RollStore::rollsFile()
 {
-    const auto appData = folderBelowUserHome (juce::File::userApplicationDataDirectory);
-    if (appData == juce::File())
+    const auto config = userConfigFolder();
+    if (config == juce::File())
         return {};
-    return appData.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
+    return config.getChildFile ("Quellbrook").getChildFile ("GROL").getChildFile ("rolls.xml");
 }
 
 juce::File RollStore::lockFile (const juce::File& rollsFile)

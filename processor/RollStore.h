@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileWriting.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -66,6 +68,9 @@ public:
         inUse,          // another program holds the file's lock
         lockUnusable,   // something other than a plain file stands at the lock file's place
         unreadableFile, // the file cannot be read (damaged, or from a newer version): it is left alone
+        filesOwner,     // the file belongs to another user (left by a run under sudo): it is left alone
+        locksOwner,     // the lock file belongs to another user
+        linkRefused,    // the file is a link that is not written through (see replaceFileContents)
         noFolder        // the system names no folder for the file
     };
     SaveProblem getSaveProblem() const noexcept { return saveProblem; }
@@ -82,6 +87,8 @@ public:
     // maxSavedRolls with the newest saved times when it holds more, in file order. Only a regular
     // file is read; anything else at the path (a folder, a pipe, a device) reads as no rolls, and
     // only a folder as nothing there. Files that writes killed half way left beside it are removed.
+    // A file that stars cannot be saved to whatever happens (one that cannot be read, or that
+    // belongs to another user, or whose lock file does) is told by getSaveProblem at once.
     void load();
     // Writes savedRolls to the file. An existing file that cannot be read (corrupt, foreign, from a
     // newer version) is left alone rather than overwritten.
@@ -91,6 +98,8 @@ public:
 
     // Each change below re-reads the file, applies itself to what the file holds now (so rolls
     // saved meanwhile by another instance are kept), writes the result and keeps it as savedRolls.
+    // A new star goes first and stays: a full list drops its last roll, the one starred longest
+    // ago, whatever the saved times say (a clock set back makes new stars look older).
     void add (const Roll& roll);
     void remove (const Roll& roll);
     void removeAt (int index);
@@ -109,9 +118,9 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
-    // "rolls.xml" in Quellbrook/GROL under the per-user application-data folder; an empty File
-    // when the system names no such folder or the environment names an unusable one, such as a
-    // relative $HOME (see folderBelowUserHome): the rolls then live in memory only.
+    // "rolls.xml" in Quellbrook/GROL under the user's configuration folder ($XDG_CONFIG_HOME, or
+    // ~/.config); an empty File when the environment names no usable one, such as with a relative
+    // $HOME (see userConfigFolder): the rolls then live in memory only.
     static juce::File rollsFile();
     // The lock file every program of the user that uses this rolls file locks (flock) while it
     // reads, changes and writes it: the same name with ".lock" added, in the same folder.
@@ -134,26 +143,9 @@ private:
         Roll roll;
     };
 
-    // Holds the file's lock, when it can be had within waitMs, for its lifetime. Always held
-    // without a file (there is nothing to lock or write then).
-    class FileLock
-    {
-    public:
-        FileLock (const juce::File& rollsFile, int waitMs);
-        ~FileLock();
-        bool held() const noexcept { return locked; }
-        // Why it is not held: EWOULDBLOCK while another program holds it, else the lock file's fault.
-        int error() const noexcept { return problem; }
-
-    private:
-#if JUCE_WINDOWS
-        std::unique_ptr<juce::InterProcessLock> mutex;
-#else
-        int fd = -1;
-#endif
-        bool locked = false;
-        int problem = 0;
-    };
+    // Makes the file's folder when it is missing and takes the file's lock, trying for waitMs.
+    // Always held without a file (there is nothing to lock or write then).
+    FileLock takeLock (int waitMs) const;
 
     enum class Outcome
     {

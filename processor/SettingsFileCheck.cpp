@@ -383,7 +383,9 @@ bool writeSettingsFile (juce::PropertiesFile& settings)
         if (! checkSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()).accepted)
             return false;
     }
-    if (replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8()) != 0)
+    // Another GrolStandalone sweeping the leftovers of killed writes must not take this one's.
+    const FileLock lock (settingsLockFile (file), settingsLockWaitMs);
+    if (! lock.held() || replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8()) != 0)
         return false;
     settings.setNeedsToBeSaved (false);
     return true;
@@ -395,25 +397,41 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     options.applicationName = "GROL";
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
-#if JUCE_LINUX || JUCE_BSD
-    options.folderName = "~/.config";
-#else
-    options.folderName = "";
-#endif
     return options;
 }
 
 juce::File standaloneSettingsFile()
 {
+#if JUCE_LINUX || JUCE_BSD
+    const auto folder = userConfigFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("GROL.settings");
+#else
     return userHomeFolder() == juce::File() ? juce::File() : standaloneSettingsOptions().getDefaultFile();
+#endif
+}
+
+juce::File settingsLockFile (const juce::File& file)
+{
+    return file == juce::File() ? juce::File() : file.getSiblingFile (file.getFileName() + ".lock");
+}
+
+void removeLeftoverSettingsFiles (const juce::File& file)
+{
+    if (file == juce::File() || ! file.getParentDirectory().isDirectory())
+        return;
+    // Held by every write: while it is held here, no file being written is anyone's. A program
+    // writing now keeps its file, and the next start removes what is left of it.
+    if (const FileLock lock (settingsLockFile (file), 0); lock.held())
+        removeLeftoverWritingFiles (file);
 }
 
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
 {
     if (file == juce::File())
         return { SettingsFileOutcome::Kind::keptAside,
-                 "GrolStandalone: no usable home folder for the settings file ($HOME is relative or too "
-                 "long); the program starts with default settings and will not save them" };
+                 "GrolStandalone: no usable folder for the settings file ($HOME is relative or too long, and "
+                 "so is $XDG_CONFIG_HOME or it is not set); the program starts with default settings and will "
+                 "not save them" };
 
     const auto verdict = checkSettingsFile (file);
     if (verdict.accepted)

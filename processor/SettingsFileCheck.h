@@ -51,18 +51,32 @@ const juce::StringArray& wrapperSettingsKeys();
 // stops short pass (a full disk then leaves a cut-off file that the next start sets aside). The
 // text is written only when checkSettingsFile accepts it, so that the program reads back whatever
 // it writes; when values the wrapper never writes (kept from a file made by hand) make it refused,
-// it is written with only the wrapperSettingsKeys. Written through replaceFileContents: after a
-// failure the old file is as it was. True when the file holds the settings; then they no longer
-// need to be saved.
+// it is written with only the wrapperSettingsKeys, and when even that is refused, not at all.
+// Written through replaceFileContents (after a failure the old file is as it was; a link there
+// stays and the file it leads to is written), holding settingsLockFile, waiting for it at most
+// settingsLockWaitMs. True when the file holds the settings; then they no longer need to be saved.
 bool writeSettingsFile (juce::PropertiesFile& settings);
 
-// Where and how the standalone program keeps its settings, as JUCE's standalone application does
-// (on Linux ~/.config/GROL.settings).
+// How long a write waits for another GrolStandalone to finish with the settings file.
+constexpr int settingsLockWaitMs = 1000;
+
+// Where and how the standalone program keeps its settings, as JUCE's standalone application does;
+// the file itself is standaloneSettingsFile.
 juce::PropertiesFile::Options standaloneSettingsOptions();
 
-// The settings file of standaloneSettingsOptions, or an empty File when the user's home folder is
-// refused (a relative $HOME, see userHomeFolder): the settings then live in memory only.
+// "GROL.settings" in the user's configuration folder ($XDG_CONFIG_HOME, or ~/.config; see
+// userConfigFolder), or an empty File when there is none (a relative $HOME, say): the settings then
+// live in memory only.
 juce::File standaloneSettingsFile();
+
+// The lock every GrolStandalone holds while it writes the settings file or removes what killed
+// writes left beside it: "<name>.lock" in the same folder (see FileLock).
+juce::File settingsLockFile (const juce::File& settingsFile);
+
+// Removes what writes of the settings file left behind when their program was killed
+// (removeLeftoverWritingFiles), but only when the lock can be had at once: then no other
+// GrolStandalone is writing. Creates no folder.
+void removeLeftoverSettingsFiles (const juce::File& settingsFile);
 
 // What became of the settings file before the program starts.
 struct SettingsFileOutcome

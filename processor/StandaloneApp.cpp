@@ -22,14 +22,7 @@ namespace grol
 class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
 public:
-    StandaloneApp()
-    {
-        auto options = standaloneSettingsOptions();
-        // JUCE's PropertiesFile never writes the file itself: the timer below saves it our way.
-        options.millisecondsBeforeSaving = -1;
-        appProperties.setStorageParameters (options);
-        settingsPath = standaloneSettingsFile();
-    }
+    StandaloneApp() = default;
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -38,6 +31,11 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Found from the environment, never as JUCE finds its application-data folder (from
+        // ~/.config/user-dirs.dirs, which can hang the program).
+        settingsPath = standaloneSettingsFile();
+        removeLeftoverSettingsFiles (settingsPath);
+
         juce::PropertySet* settings = nullptr;
         const auto outcome = setAsideDamagedSettingsFile (settingsPath);
         if (outcome.message.isNotEmpty())
@@ -50,8 +48,11 @@ public:
         }
         else
         {
-            settingsFile = appProperties.getUserSettings();
-            settings = settingsFile;
+            auto options = standaloneSettingsOptions();
+            // JUCE's PropertiesFile never writes the file itself: the timer below saves it our way.
+            options.millisecondsBeforeSaving = -1;
+            settingsFile = std::make_unique<juce::PropertiesFile> (settingsPath, options);
+            settings = settingsFile.get();
             startTimer (saveIntervalMs);
         }
 
@@ -109,9 +110,8 @@ private:
             writeSettingsFile (*settingsFile);
     }
 
-    juce::ApplicationProperties appProperties;
     juce::File settingsPath;
-    juce::PropertiesFile* settingsFile = nullptr; // owned by appProperties; none while kept aside
+    std::unique_ptr<juce::PropertiesFile> settingsFile; // none while kept aside
     std::unique_ptr<juce::PropertySet> unsavedSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };

@@ -363,6 +363,42 @@ TEST_F (DragMidiTest, DragFileIsNeverReplacedByAnotherPatternOfTheSameName)
 #endif
 }
 
+#if JUCE_LINUX
+// Another program takes the name between the look at it and the move onto it: its file stays as it
+// is, and the pattern goes to the next name.
+TEST_F (DragMidiTest, ANameTakenJustBeforeTheMoveIsNeverReplaced)
+{
+    static juce::File taken;
+    taken = juce::File();
+    struct Hook
+    {
+        Hook()
+        {
+            grol::beforeDragFileMoveForTests = [] (const juce::File& file) {
+                if (taken == juce::File() && file.replaceWithText ("another program's file"))
+                    taken = file;
+            };
+        }
+        ~Hook() { grol::beforeDragFileMoveForTests = nullptr; }
+    } hook;
+
+    const auto folder = root.getChildFile ("GROL");
+    grol::GeneratorParams settings;
+    settings.key = 9;
+    settings.scale = 0;
+    const auto p = pattern (2, { note (0, 240, 40) });
+    const auto dragged = grol::writeDragMidiFileFor (p, settings, 120.0, folder);
+
+    EXPECT_EQ (taken, folder.getChildFile ("GROL A minor 2bars 48213.mid"));
+    EXPECT_EQ (taken.loadFileAsString(), "another program's file");
+    EXPECT_EQ (dragged, folder.getChildFile ("GROL A minor 2bars 48213 2.mid"));
+    const auto alone = root.getChildFile ("alone.mid");
+    ASSERT_TRUE (grol::writePatternMidiFile (p, alone, 120.0));
+    EXPECT_TRUE (dragged.hasIdenticalContentTo (alone));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+#endif
+
 TEST_F (DragMidiTest, NothingToDragOrNowhereToWriteGivesNoFile)
 {
     // An empty pattern creates nothing.

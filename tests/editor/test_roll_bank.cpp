@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace grol
 {
 namespace
@@ -163,7 +165,8 @@ TEST_F (RollBankTest, EveryReasonFitsTheLine)
     ASSERT_FALSE (box.isEmpty());
 
     using P = RollStore::SaveProblem;
-    for (const auto problem : { P::noSpace, P::cannotWrite, P::inUse, P::lockUnusable, P::unreadableFile, P::noFolder })
+    for (const auto problem : { P::noSpace, P::cannotWrite, P::inUse, P::lockUnusable, P::unreadableFile, P::filesOwner,
+                                P::locksOwner, P::linkRefused, P::noFolder })
     {
         const auto text = testing::Access::rollSaveProblemText (problem);
         juce::GlyphArrangement glyphs;
@@ -176,6 +179,37 @@ TEST_F (RollBankTest, EveryReasonFitsTheLine)
         EXPECT_TRUE (box.contains (glyphs.getBoundingBox (0, -1, true))) << text;
     }
     EXPECT_TRUE (testing::Access::rollSaveProblemText (P::none).isEmpty());
+}
+
+// GROL keeps trying to save the stars and does as soon as it can: the line says that as well as
+// how long they last meanwhile, except when there is no file to try. It names the file it cannot
+// use.
+TEST (RollBankNotice, SaysGrolKeepsTryingAndNamesTheFile)
+{
+    using P = RollStore::SaveProblem;
+    for (const auto problem : { P::noSpace, P::cannotWrite, P::inUse, P::lockUnusable, P::unreadableFile, P::filesOwner,
+                                P::locksOwner, P::linkRefused })
+    {
+        const auto text = testing::Access::rollSaveProblemText (problem);
+        EXPECT_TRUE (text.contains ("keeps trying")) << text;
+        EXPECT_TRUE (text.contains ("until it closes")) << text;
+    }
+    EXPECT_FALSE (testing::Access::rollSaveProblemText (P::noFolder).contains ("trying"));
+    EXPECT_TRUE (testing::Access::rollSaveProblemText (P::filesOwner).contains ("rolls.xml belongs to another user"));
+    EXPECT_TRUE (testing::Access::rollSaveProblemText (P::locksOwner)
+                     .contains ("rolls.xml.lock in their folder belongs to another user"));
+}
+
+// A rolls file left by a run under sudo: the line shows as soon as the list opens, before any star.
+TEST_F (RollBankTest, AFileOfAnotherUserIsToldWhenTheListOpens)
+{
+    ASSERT_TRUE (store.getFile().replaceWithText ("<GrolRolls version=\"1\"/>"));
+    ASSERT_EQ (::chown (store.getFile().getFullPathName().toRawUTF8(), 12345, (gid_t) -1), 0);
+    store.load();
+    bank.refreshRows();
+    EXPECT_EQ (store.getSaveProblem(), RollStore::SaveProblem::filesOwner);
+    EXPECT_FALSE (testing::Access::rollNoticeArea (bank).isEmpty());
+    EXPECT_TRUE (parts().empty);
 }
 
 TEST (RollBankRow, SubtitleNamesStyleKeyScaleAndBars)
@@ -251,6 +285,19 @@ TEST_F (RollBankTest, PicturesOfTheOverlay)
             isDarkTheme = dark;
             writePicture ("rollbank-notsaved-" + juce::String (count) + (dark ? "-dark" : "-light"));
         }
+    }
+
+    // As the list opens on a file another user left, before any star.
+    store.getFile().deleteFile();
+    ASSERT_TRUE (store.getFile().replaceWithText ("<GrolRolls version=\"1\"/>"));
+    ASSERT_EQ (::chown (store.getFile().getFullPathName().toRawUTF8(), 12345, (gid_t) -1), 0);
+    store.load();
+    bank.refreshRows();
+    ASSERT_EQ (store.getSaveProblem(), RollStore::SaveProblem::filesOwner);
+    for (const bool dark : { false, true })
+    {
+        isDarkTheme = dark;
+        writePicture (juce::String ("rollbank-otheruser-") + (dark ? "dark" : "light"));
     }
 }
 

@@ -61,6 +61,7 @@ TEST (DragExport, HomeThatIsRelativeOrTooLongKeepsNothingOnDisk)
     const grol::testing::ScopedWorkingFolder inRoot (root);
     const grol::testing::ScopedEnv runtime ("XDG_RUNTIME_DIR", nullptr);
     const grol::testing::ScopedEnv cache ("XDG_CACHE_HOME", nullptr);
+    const grol::testing::ScopedEnv config ("XDG_CONFIG_HOME", nullptr);
 
     const auto home = root.getChildFile ("home");
     const auto tooLong = "/" + juce::String::repeatedString ("h/", 1960);

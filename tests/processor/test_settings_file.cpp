@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <future>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,9 +434,92 @@ TEST (SettingsFile, AFullDiskLeavesTheSettingsFileAsItWas)
     }
     EXPECT_EQ (readFile (temp.file), before);
     EXPECT_TRUE (props.needsToBeSaved());
-    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    // Only the file and the lock every write holds.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_TRUE (settingsLockFile (temp.file).existsAsFile());
 
     ASSERT_TRUE (writeSettingsFile (props));
     EXPECT_EQ (juce::PropertiesFile (temp.file, wrapperOptions()).getValue ("filterState"),
                props.getValue ("filterState"));
+}
+
+// Even with only the wrapper's own values the settings can be too large to read back (a saved
+// state beyond the limit): then nothing is written, not even a file that the next start would set
+// aside.
+TEST (SettingsFile, SettingsOverTheLimitEvenWithoutOtherValuesAreNotWritten)
+{
+    SettingsFolder temp;
+    juce::PropertiesFile props (temp.file, wrapperOptions());
+    props.setValue ("filterState", juce::String (savedState (std::string (maxSettingsFileBytes * 3 / 4 + 1000, 'x'))));
+    EXPECT_FALSE (writeSettingsFile (props));
+    EXPECT_TRUE (props.needsToBeSaved());
+    EXPECT_FALSE (temp.file.exists());
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "GROL.settings.writing-*"), 0);
+}
+
+// A settings file kept in a synced folder and linked from the configuration folder stays a link;
+// the file it leads to gets the settings.
+TEST (SettingsFile, ASettingsFileLinkedFromElsewhereStaysALink)
+{
+    SettingsFolder temp;
+    const auto target = temp.folder.getChildFile ("dotfiles").getChildFile ("GROL.settings");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    writeFile (target, wrapperFile());
+    ASSERT_EQ (::symlink ("dotfiles/GROL.settings", temp.file.getFullPathName().toRawUTF8()), 0);
+
+    juce::PropertiesFile props (temp.file, wrapperOptions());
+    props.setValue ("windowX", 77);
+    ASSERT_TRUE (writeSettingsFile (props));
+    EXPECT_TRUE (temp.file.isSymbolicLink());
+    EXPECT_EQ (juce::PropertiesFile (target, wrapperOptions()).getIntValue ("windowX"), 77);
+}
+
+// Every write holds the settings lock, and so does the sweep at start of what killed writes left:
+// a file being written by another GrolStandalone (one holding the lock) is never taken for a
+// leftover, and a write waits for a sweep (or another write) to end.
+TEST (SettingsFile, LeftoversOfKilledWritesGoButNeverAFileBeingWritten)
+{
+    SettingsFolder temp;
+    writeFile (temp.file, wrapperFile());
+    const char* ours[] = { "GROL.settings.writing-0123abcd", "GROL_temp7f3e2a1b.settings" };
+    const char* others[] = { "GROL.settings.writing-x1", "other.settings.writing-00", "GROL_temp.settings" };
+    for (const auto* name : ours)
+        writeFile (temp.folder.getChildFile (name), "<PROPERTIES>");
+    for (const auto* name : others)
+        writeFile (temp.folder.getChildFile (name), "<PROPERTIES>");
+    ASSERT_TRUE (temp.folder.getChildFile ("GROL.settings.writing-00ff").createDirectory());
+    const auto lockFile = settingsLockFile (temp.file);
+    EXPECT_EQ (lockFile, temp.folder.getChildFile ("GROL.settings.lock"));
+
+    {
+        // Another program in the middle of a write holds the lock (flock, as every GrolStandalone).
+        const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ (::flock (fd, LOCK_EX), 0);
+        removeLeftoverSettingsFiles (temp.file);
+        for (const auto* name : ours)
+            EXPECT_TRUE (temp.folder.getChildFile (name).existsAsFile()) << name;
+
+        // ...and a write waits for it, then gives up, leaving the file as it was.
+        juce::PropertiesFile props (temp.file, wrapperOptions());
+        props.setValue ("windowX", 5);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (writeSettingsFile (props));
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, settingsLockWaitMs - 20);
+        EXPECT_EQ (readFile (temp.file), wrapperFile());
+        props.setNeedsToBeSaved (false); // JUCE's own writer would save it as the object goes
+        ::close (fd);
+    }
+
+    removeLeftoverSettingsFiles (temp.file);
+    for (const auto* name : ours)
+        EXPECT_FALSE (temp.folder.getChildFile (name).exists()) << name;
+    for (const auto* name : others)
+        EXPECT_TRUE (temp.folder.getChildFile (name).existsAsFile()) << name;
+    EXPECT_TRUE (temp.folder.getChildFile ("GROL.settings.writing-00ff").isDirectory());
+    EXPECT_EQ (readFile (temp.file), wrapperFile());
+
+    // Nothing is made where there is no folder yet.
+    const auto nowhere = temp.folder.getChildFile ("missing").getChildFile ("GROL.settings");
+    removeLeftoverSettingsFiles (nowhere);
+    EXPECT_FALSE (nowhere.getParentDirectory().exists());
 }

@@ -2,6 +2,7 @@
 #include "MessageLoop.h"
 #include "RegularFile.h"
 #include "RollStore.h"
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -124,11 +125,15 @@ TEST (RollStoreStatics, LabelIsNoteNameAndScaleName)
     }
 }
 
-TEST (RollStoreStatics, FileIsUnderTheUserApplicationDataFolder)
+TEST (RollStoreStatics, FileIsUnderTheUsersConfigurationFolder)
 {
-    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                              .getChildFile ("Quellbrook/GROL/rolls.xml");
-    EXPECT_EQ (RollStore::rollsFile(), expected);
+    const grol::testing::ScopedEnv home ("HOME", "/home/producer");
+    {
+        const grol::testing::ScopedEnv config ("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ (RollStore::rollsFile(), juce::File ("/home/producer/.config/Quellbrook/GROL/rolls.xml"));
+    }
+    const grol::testing::ScopedEnv config ("XDG_CONFIG_HOME", "/synced/config");
+    EXPECT_EQ (RollStore::rollsFile(), juce::File ("/synced/config/Quellbrook/GROL/rolls.xml"));
 }
 
 TEST_F (RollStoreTest, SaveWritesTheDocumentFormatAndLoadReadsItBack)
@@ -220,6 +225,43 @@ TEST_F (RollStoreTest, AddToAFullListDropsTheOldest)
         EXPECT_EQ (rolls.front().seed, 9999);
         EXPECT_EQ (rolls[1].seed, 1);
         EXPECT_EQ (rolls.back().seed, 511);
+    }
+}
+
+// Stars made while the computer's clock is behind the times saved in the file (a clock that ran
+// ahead and was set right, a dual-boot machine, a dead clock battery) look older than every saved
+// roll. Each is still kept and shown first, and a full list drops the roll starred longest ago:
+// the last of the list, whatever the saved times say.
+TEST_F (RollStoreTest, ANewStarIsKeptAndFirstWhateverTheClockSays)
+{
+    constexpr juce::int64 minute = 60 * 1000, hour = 60 * minute, year = 365 * 24 * hour;
+    const juce::int64 offsets[] = { -year, 0, hour, 1000 * year };
+    for (const auto offset : offsets)
+    {
+        // A full list and one two short of full, newest first as GROL writes it, a minute apart.
+        for (const int count : { RollStore::maxSavedRolls, RollStore::maxSavedRolls - 2 })
+        {
+            const auto now = juce::Time::currentTimeMillis();
+            juce::String text ("<GrolRolls version=\"1\">");
+            for (int i = 0; i < count; ++i)
+                text << "<Roll seed=\"" << (i + 1) << "\" saved=\"" << (now + offset - i * minute) << "\"/>";
+            writeFile (text + "</GrolRolls>");
+
+            auto store = openStore();
+            for (int seed : { 9001, 9002, 9003 })
+                store->add (makeRoll (seed));
+
+            const auto context = "saved times " + std::to_string (offset / minute) + " minutes from now, "
+                + std::to_string (count) + " rolls";
+            for (const auto& rolls : { store->savedRolls, rollsInFile() })
+            {
+                ASSERT_EQ (rolls.size(), 512u) << context;
+                EXPECT_EQ (seedsOf ({ rolls.begin(), rolls.begin() + 4 }), (std::vector<int> { 9003, 9002, 9001, 1 }))
+                    << context;
+                EXPECT_EQ (rolls.back().seed, 509) << context;
+            }
+            EXPECT_TRUE (store->contains (makeRoll (9001))) << context;
+        }
     }
 }
 
@@ -890,8 +932,87 @@ TEST_F (RollStoreTest, LoadingRemovesWhatKilledWritesLeftBehind)
                              "rolls.xml.writing-1234", "rolls.xml.writing-x1", "rolls_temp.xml", "rolls_tempzz.xml" }));
 }
 
-// A file of another tool written oldest first: the 512 with the newest saved times are kept, and a
-// new roll pushes out the oldest of them.
+// A file being written by a program holding the lock (this one or another) is no leftover: a store
+// loading meanwhile leaves it alone. Once the lock is free, the next store's load removes it.
+TEST_F (RollStoreTest, AFileBeingWrittenUnderTheLockSurvivesAnotherStoresLoad)
+{
+    writeFile ("<GrolRolls><Roll seed=\"4\"/></GrolRolls>");
+    const auto writing = file.getSiblingFile ("rolls.xml.writing-0123abcd");
+    const std::function<std::function<void()>()> holders[] = {
+        // This program, as another store of it in the middle of a write.
+        [&]() -> std::function<void()> {
+            const int fd =
+                ::open (RollStore::lockFile (file).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ (::flock (fd, LOCK_EX), 0);
+            return [fd] { ::close (fd); };
+        },
+        // Another program.
+        [&]() -> std::function<void()> {
+            std::shared_ptr<juce::ChildProcess> holder = startLockHolder (file, 60000);
+            EXPECT_NE (holder, nullptr);
+            return [this, holder] {
+                releaseLockHolder (file);
+                if (holder != nullptr)
+                    holder->waitForProcessToFinish (10000);
+                lockHolderReleaseFile (file).deleteFile();
+            };
+        },
+    };
+    for (const auto& hold : holders)
+    {
+        ASSERT_TRUE (writing.replaceWithText ("<GrolRolls><Roll seed=\"9\"/>"));
+        const auto release = hold();
+        EXPECT_EQ (seedsOf (openStore()->savedRolls), (std::vector<int> { 4 }));
+        EXPECT_TRUE (writing.existsAsFile());
+        release();
+
+        EXPECT_EQ (seedsOf (openStore()->savedRolls), (std::vector<int> { 4 }));
+        EXPECT_FALSE (writing.exists());
+    }
+}
+
+// A rolls file or lock file that belongs to another user (left by a run under sudo) is never
+// written over. The store says so, naming it, as soon as it loads, before any star; the rolls it
+// can read are shown and new stars kept in memory, until the file is the user's again.
+TEST_F (RollStoreTest, AFileOfAnotherUserIsToldAtOnceAndNeverWritten)
+{
+    constexpr uid_t otherUser = 12345;
+    const auto lock = RollStore::lockFile (file);
+    struct Case
+    {
+        const char* name;
+        juce::File owned;
+        RollStore::SaveProblem expected;
+    };
+    const Case cases[] = {
+        { "the rolls file", file, RollStore::SaveProblem::filesOwner },
+        { "the lock file", lock, RollStore::SaveProblem::locksOwner },
+    };
+    for (const auto& c : cases)
+    {
+        dir.deleteRecursively();
+        writeFile ("<GrolRolls><Roll seed=\"4\"/></GrolRolls>");
+        ASSERT_TRUE (lock.create().wasOk());
+        ASSERT_EQ (::chown (c.owned.getFullPathName().toRawUTF8(), otherUser, (gid_t) -1), 0);
+        const auto bytes = fileBytes();
+
+        auto store = openStore();
+        EXPECT_EQ (store->getSaveProblem(), c.expected) << c.name;
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 4 })) << c.name;
+        store->add (makeRoll (5));
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 5, 4 })) << c.name;
+        EXPECT_EQ (store->getSaveProblem(), c.expected) << c.name;
+        EXPECT_EQ (fileBytes(), bytes) << c.name;
+
+        ASSERT_EQ (::chown (c.owned.getFullPathName().toRawUTF8(), ::geteuid(), (gid_t) -1), 0);
+        store->add (makeRoll (6));
+        EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::none) << c.name;
+        EXPECT_EQ (seedsOf (rollsInFile()), (std::vector<int> { 6, 5, 4 })) << c.name;
+    }
+}
+
+// A file of another tool written oldest first: the 512 with the newest saved times are kept, in
+// the file's order.
 TEST_F (RollStoreTest, TheNewestRollsAreKeptWhateverTheFileOrder)
 {
     juce::String text ("<GrolRolls version=\"1\">");
@@ -904,12 +1025,52 @@ TEST_F (RollStoreTest, TheNewestRollsAreKeptWhateverTheFileOrder)
     EXPECT_EQ (store->savedRolls.front().seed, 89);
     EXPECT_EQ (store->savedRolls.back().seed, 600);
 
+    // From then on the list is in the order it was starred: the new star pushes out its last roll.
     store->add (makeRoll (7777));
     const auto inFile = rollsInFile();
     ASSERT_EQ (inFile.size(), 512u);
     EXPECT_EQ (inFile[0].seed, 7777);
-    EXPECT_EQ (inFile[1].seed, 90);
-    EXPECT_EQ (inFile.back().seed, 600);
+    EXPECT_EQ (inFile[1].seed, 89);
+    EXPECT_EQ (inFile.back().seed, 599);
+}
+
+// What decides whether a file is read (and so rewritten by the next star, cut to 512 rolls) or left
+// alone is its size in elements and attributes, not its count of rolls: at most 100,000 elements
+// and 250,000 attributes in all (the root's "version" among them), so about 20,800 rolls in GROL's
+// own form of 12 attributes, but 25,000 and more with fewer each. (And at most 16 MB.)
+TEST_F (RollStoreTest, TheFileIsReadUpToItsElementsAndAttributesWhateverItsRolls)
+{
+    const char* attributes[] = { "seed=\"7\"",  "density=\"0.5\"", "length=\"0.25\"", "slide=\"0\"",
+                                 "swing=\"0\"", "key=\"1\"",       "scale=\"2\"",     "octave=\"1\"",
+                                 "range=\"1\"", "bars=\"1\"",      "genre=\"latin\"", "saved=\"5\"" };
+    struct Case
+    {
+        int rolls, attributesEach;
+        bool read;
+    };
+    const Case cases[] = { { 20834, 12, false }, { 25000, 2, true } };
+    for (const auto& c : cases)
+    {
+        juce::String roll ("<Roll");
+        for (int i = 0; i < c.attributesEach; ++i)
+            roll << " " << attributes[i];
+        roll << "/>";
+        juce::String text ("<GrolRolls version=\"1\">");
+        text.preallocateBytes ((size_t) (roll.length() + 1) * (size_t) c.rolls + 64);
+        for (int i = 0; i < c.rolls; ++i)
+            text << roll;
+        writeFile (text + "</GrolRolls>");
+        const auto bytes = fileBytes();
+
+        auto store = openStore();
+        store->add (makeRoll (8));
+        const auto context = std::to_string (c.rolls) + " rolls of " + std::to_string (c.attributesEach);
+        EXPECT_EQ (store->getSaveProblem() == RollStore::SaveProblem::none, c.read) << context;
+        if (c.read)
+            EXPECT_EQ (rollsInFile().size(), 512u) << context;
+        else
+            EXPECT_EQ (fileBytes(), bytes) << context;
+    }
 }
 
 // A file over the limit is refused by its size, before a byte is read; one at the limit is read.
