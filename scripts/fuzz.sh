@@ -6,7 +6,11 @@
 # fuzz/make_midi_seeds.py; a few inputs a second on those) runs twice, each time for the whole
 # time: once from the small seeds with inputs of up to 64 KB, once from the large seeds.
 #
-#   scripts/fuzz.sh [seconds per run, default 60] [build folder, default build-fuzz]
+#   scripts/fuzz.sh [seconds per run, default 60] [build folder, default build-fuzz] [runs]
+#
+# runs: an extended regular expression; only the runs whose names match it (grol_fuzz_state-small,
+# grol_fuzz_rolls, ...) are made. With FUZZ_PARALLEL=1 the runs go at once, each in its own
+# process, and their reports follow when all have ended.
 #
 # Each run fuzzes in libFuzzer's fork mode: an input that crashes stops the run and fails the
 # script; one that runs longer than 10 s or takes more than 2 GB is written down and fails the
@@ -20,6 +24,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
+only=${3:-}
 small_max_len=65536
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,7 +43,7 @@ failed=0
 
 # fuzz_run <run> <harness> <largest input> <executable> <seed set: small or large>
 fuzz_run() {
-    local run=$1 name=$2 max_len=$3 exe=$4 set=$5
+    local run=$1 name=$2 max_len=$3 exe=$4 set=$5 failed=0
     local corpus=$build/fuzz/corpus/$run artifacts=$build/fuzz/artifacts/$run log=$build/fuzz/$run.log
     mkdir -p "$corpus" "$artifacts"
     local dirs=("$corpus")
@@ -78,16 +83,39 @@ fuzz_run() {
     if [ -z "$crashes" ] && [ -z "$slow" ] && [ "$status" -eq 0 ]; then
         echo "   ${runs:-?} executions, no finding"
     fi
+    return "$failed"
+}
+
+# start_run <run> <arguments of fuzz_run>: now, or in the background with FUZZ_PARALLEL=1, where
+# its report waits in <run>.report.
+pids=()
+reports=()
+start_run() {
+    local run=$1
+    [[ -z "$only" || "$run" =~ $only ]] || return 0
+    if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+        local report=$build/fuzz/$run.report
+        fuzz_run "$@" >"$report" 2>&1 &
+        pids+=($!)
+        reports+=("$report")
+    else
+        fuzz_run "$@" || failed=1
+    fi
 }
 
 while read -r name max_len exe; do
     [ -n "$name" ] || continue
     if [ -d "$generated/large/$name" ]; then
-        fuzz_run "$name-small" "$name" $((max_len < small_max_len ? max_len : small_max_len)) "$exe" small
-        fuzz_run "$name-large" "$name" "$max_len" "$exe" large
+        start_run "$name-small" "$name" $((max_len < small_max_len ? max_len : small_max_len)) "$exe" small
+        start_run "$name-large" "$name" "$max_len" "$exe" large
     else
-        fuzz_run "$name" "$name" "$max_len" "$exe" small
+        start_run "$name" "$name" "$max_len" "$exe" small
     fi
 done <"$build/fuzz/fuzzers.txt"
+
+for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    cat "${reports[$i]}"
+done
 
 exit "$failed"
