@@ -29,11 +29,12 @@ inline juce::MemoryBlock grolStateWithReferenceText (const juce::String& referen
 // ranges are limited when it is read).
 inline juce::String referenceText (int notes)
 {
-    juce::String reference ("2|9|4");
-    reference.preallocateBytes ((size_t) notes * 24 + 8);
+    // A stream, not a String: appending to a String measures all of it each time.
+    juce::MemoryOutputStream reference;
+    reference << "2|9|4";
     for (int step = 0; step < notes; ++step)
         reference << "|" << step << "," << 1 + step % 3 << "," << 36 + step % 12 << "," << 64 + step;
-    return reference;
+    return reference.toString();
 }
 
 // GROL's state with a reference of 48 notes, so that it has some size.
