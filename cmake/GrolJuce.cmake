@@ -81,10 +81,12 @@ endfunction()
 # "PicturesOf..." only write pictures for a person to look at; they get the label "pictures". The
 # others get the given label. (One label each: gtest_discover_tests passes no list as a property
 # value.)
+# ASAN_TESTS (a GoogleTest filter) picks tests of an out-of-process program that get the label
+# "host_asan" instead: scripts/test.sh runs them in the AddressSanitizer build.
 #   grol_discover_tests(<target> <label> [PROPERTIES <name value...>] [DISCOVERY_TIMEOUT <seconds>]
-#                       [DISCOVERY_MODE <mode>])
+#                       [DISCOVERY_MODE <mode>] [ASAN_TESTS <filter>])
 function(grol_discover_tests target label)
-    cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE;ASAN_TESTS" "PROPERTIES" ${ARGN})
     # The programs that run our code in their own process (these labels) are what the sanitizer
     # builds build and run; the plain build builds and runs the others. tests/CMakeLists.txt makes
     # the targets grol_sanitizer_tests and grol_plain_tests of them.
@@ -111,7 +113,13 @@ function(grol_discover_tests target label)
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} ${thread_timeout} LABELS tsan)
     gtest_discover_tests(${target} ${discovery} TEST_FILTER "${pictures}-${threads}"
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS pictures)
-    gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${threads}:${pictures}"
+    set(others "-${threads}:${pictures}")
+    if(D_ASAN_TESTS)
+        gtest_discover_tests(${target} ${discovery} TEST_FILTER "${D_ASAN_TESTS}${others}"
+            PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS host_asan)
+        string(APPEND others ":${D_ASAN_TESTS}")
+    endif()
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${others}"
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS ${label})
 endfunction()
 

@@ -34,13 +34,14 @@ TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-f
 stage_done
 
 # Every test that runs our code in its own process (labels library, processor, editor, tsan, and
-# pictures: those only write pictures, but they paint every state of the window at every size).
-# Ardour cannot load a plug-in built with AddressSanitizer, so the tests through the built VST3 and
-# the window run in the plain build below.
-in_process="library|processor|editor|pictures|tsan"
-stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program"
+# pictures: those only write pictures, but they paint every state of the window at every size), and
+# the tests of damaged states through the built VST3 in JUCE's host (host_asan), where a read outside
+# a state must stop the test. Ardour cannot load a plug-in built with AddressSanitizer, so the other
+# tests through the built VST3 and the window run in the plain build below.
+in_process="library|processor|editor|pictures|tsan|host_asan"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program, the VST3 and its host test program"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-build build-asan --target grol_sanitizer_tests -j"$jobs"
+build build-asan --target grol_sanitizer_tests grol_host_tests -j"$jobs"
 stage_done
 stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \

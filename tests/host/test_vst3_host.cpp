@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "Vst3StateShapes.h"
+
 // The VST3 interfaces themselves, for what JUCE's hosting does not show (the program list).
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -19,6 +21,8 @@
 
 namespace
 {
+using namespace grol::vst3state;
+
 // The module's binary sits in GROL.vst3/Contents/x86_64-linux; hosts are given the bundle.
 const juce::String bundlePath =
     juce::File (GROL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
@@ -268,26 +272,6 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
     return state;
 }
 
-// A state of GROL's own as a project keeps it, with a reference of 48 notes so that it has some
-// size. Given to the plug-in without the wrapper's frame, as a project from before the wrapper
-// kept one.
-juce::MemoryBlock grolStateWithReference()
-{
-    juce::String reference ("2|9|4");
-    for (int step = 0; step < 48; ++step)
-        reference << "|" << step << "," << 1 + step % 3 << "," << 36 + step % 12 << "," << 64 + step;
-    juce::XmlElement xml ("GROL");
-    xml.setAttribute ("grolSeed", 4242);
-    xml.setAttribute ("grolSource", reference);
-    xml.setAttribute ("grolSourceName", "damaged project");
-    auto* density = xml.createNewChildElement ("PARAM");
-    density->setAttribute ("id", "density");
-    density->setAttribute ("value", 0.8);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    return block;
-}
-
 // Where the wrapper keeps the length of its private data: the 8 bytes before the 15-byte marker
 // "JUCEPrivateData" that ends every state it writes.
 bool isPrivateDataLength (size_t position, size_t size)
@@ -328,9 +312,35 @@ std::vector<std::string> unexpectedLines (const std::string& text)
             lines.push_back (line);
     return lines;
 }
+
+// The length the wrapper gives its private data (the 8 bytes before the marker), and that data.
+juce::int64 privateDataLengthOf (const juce::MemoryBlock& componentState)
+{
+    juce::int64 length = 0;
+    std::memcpy (&length, (const char*) componentState.getData() + componentState.getSize() - 23, 8);
+    return length;
+}
+
+juce::MemoryBlock privateDataOf (const juce::MemoryBlock& componentState)
+{
+    const auto length = (size_t) privateDataLengthOf (componentState);
+    return { (const char*) componentState.getData() + componentState.getSize() - 23 - length, length };
+}
+
+void loadComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& componentState)
+{
+    const auto hostState = hostStateWith (componentState);
+    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
 } // namespace
 
-TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
+// Damaged and made-up states. A suite of their own: scripts/test.sh runs them in the
+// AddressSanitizer build, where a read outside the state stops the test instead of passing unseen.
+struct HostedGrolStates : public HostedGrol
+{
+};
+
+TEST_F (HostedGrolStates, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
 {
     // A real state, written through the wrapper by an instance that holds a reference.
     const auto given = hostStateWith (grolStateWithReference());
@@ -421,67 +431,112 @@ TEST_F (HostedGrol, ADamagedStateLoadsOrIsRefusedAndTheInstanceKeepsWorking)
     }
 }
 
-TEST_F (HostedGrol, PrivateDataOfHostileShapeIsRefusedQuickly)
+TEST_F (HostedGrolStates, EveryPrivateDataLengthBeyondTheBlockIsRefused)
+{
+    // Lengths from just inside the frame to beyond the block: the wrapper's reads would start up to
+    // 23 bytes before the block or run past it. Each is a damaged state: nothing of it loads.
+    loadComponentState (*instance, grolStateWithReference());
+    const auto written = componentStateOf (stateOf (*instance));
+    ASSERT_EQ (juce::String ((const char*) written.getData() + written.getSize() - 15, 15), "JUCEPrivateData");
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto fresh = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    const auto before = stateOf (*fresh);
+    const auto size = (juce::int64) written.getSize();
+    // Small enough that only the frame refuses these lengths, not the bound on the private data.
+    ASSERT_LT (size, 4000);
+    const auto logged = standardErrorOf ([&] {
+        for (auto length = size - 30; length <= size + 8; ++length)
+        {
+            juce::MemoryBlock bytes (written);
+            std::memcpy ((char*) bytes.getData() + bytes.getSize() - 23, &length, 8);
+            loadComponentState (*fresh, bytes);
+            EXPECT_EQ (stateOf (*fresh), before) << "length " << length << " of a " << size << "-byte state";
+        }
+    });
+    EXPECT_EQ (logged.find ("JUCE Assertion failure"), std::string::npos) << logged;
+}
+
+TEST_F (HostedGrolStates, PrivateDataOfHostileShapeIsRefusedQuickly)
 {
     // The wrapper's private data, made by hand: a value tree of the wrapper's type whose counts
-    // claim billions of properties or children, or whose children nest far deeper than any program
-    // writes. Its reader looped for minutes, asked for gigabytes or overflowed the stack.
-    const auto privateTree = [] (const std::function<void (juce::MemoryOutputStream&)>& body) {
-        juce::MemoryOutputStream out;
-        out.writeString ("JUCEPrivateData");
-        body (out);
-        return out.getMemoryBlock();
+    // claim billions of properties, children or array values, or that really holds a great many
+    // distinct names, children, values or levels. Its reader looped for minutes, asked for
+    // gigabytes, overflowed the stack, or took seconds to minutes (its time grows with the square of
+    // the distinct names). Counts beyond the data are read as damage and the private data is left
+    // out (the bypass stays as it was, GROL's own part loads); private data far larger than the
+    // wrapper writes makes the whole state damaged: nothing loads.
+    enum Outcome
+    {
+        ourPartLoads,
+        ourPartLoadsBypassStaysOff,
+        nothingLoads
     };
-    const std::pair<const char*, juce::MemoryBlock> shapes[] = {
-        { "two billion properties", privateTree ([] (auto& out) { out.writeCompressedInt (0x7fffffff); }) },
+    struct Shape
+    {
+        const char* what;
+        juce::MemoryBlock privateData;
+        Outcome outcome;
+    };
+    const Shape shapes[] = {
+        { "two billion properties", privateTree ([] (auto& out) { out.writeCompressedInt (0x7fffffff); }),
+          ourPartLoadsBypassStaysOff },
         { "two billion children", privateTree ([] (auto& out) {
               out.writeCompressedInt (0);
               out.writeCompressedInt (0x7fffffff);
-          }) },
-        { "an array of two billion values", privateTree ([] (auto& out) {
-              out.writeCompressedInt (1);
-              out.writeString ("Bypass");
-              out.writeCompressedInt (6);
-              out.writeByte (7); // an array
-              out.writeCompressedInt (0x7fffffff);
-          }) },
-        { "200,000 levels of children", privateTree ([] (auto& out) {
-              for (int level = 0; level < 200000; ++level)
-              {
-                  out.writeCompressedInt (0);
-                  out.writeCompressedInt (1);
-                  out.writeString ("a");
-              }
-              out.writeCompressedInt (0);
-              out.writeCompressedInt (0);
-          }) },
+          }),
+          ourPartLoadsBypassStaysOff },
+        // Its size (6 bytes) is what the data holds, and bounds the count: six empty values are read.
+        { "an array of two billion values", bypassAsClaimedArray (6, 0x7fffffff), ourPartLoads },
+        { "an array whose size and count claim 60,000,000", bypassAsClaimedArray (60000000, 60000000),
+          ourPartLoadsBypassStaysOff },
+        { "200,000 levels of children", nestedChildren (200000), nothingLoads },
+        { "the bypass and 150,000 distinct names", bypassAndDistinctNames (150000, false), nothingLoads },
+        { "the bypass and 150,000 children", bypassAndChildren (150000), nothingLoads },
+        { "the bypass and an array of 1,000,000 values", bypassAndArray (1000000), nothingLoads },
     };
 
-    const auto ours = grolStateWithReference();
+    const auto base = stateOf (*instance); // no reference, the bypass off
     const auto logged = standardErrorOf ([&] {
-        for (const auto& [what, privateData] : shapes)
+        for (const auto& shape : shapes)
         {
-            // GROL's bytes, eight zero bytes, the private data, its length and the marker: the
-            // wrapper's frame.
-            juce::MemoryOutputStream component;
-            component.write (ours.getData(), ours.getSize());
-            component.writeInt64 (0);
-            component.write (privateData.getData(), privateData.getSize());
-            component.writeInt64 ((juce::int64) privateData.getSize());
-            component << "JUCEPrivateData";
-            const auto hostState = hostStateWith (component.getMemoryBlock());
-
+            instance->setStateInformation (base.getData(), (int) base.getSize());
+            const auto hostState = hostStateWith (framed (grolStateWithReference(), shape.privateData));
             const auto started = std::chrono::steady_clock::now();
             instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
-            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << what;
-            // GROL's own part of the state loads; the instance keeps working.
-            juce::MemoryBlock saved;
-            instance->getStateInformation (saved);
+            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << shape.what;
+
+            const auto saved = stateOf (*instance);
+            if (shape.outcome == nothingLoads)
+            {
+                EXPECT_EQ (saved, base) << shape.what;
+                continue;
+            }
             const auto ownState = componentStateOf (saved);
             const auto xml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
-            ASSERT_NE (xml, nullptr) << what;
-            EXPECT_EQ (xml->getStringAttribute ("grolSourceName"), "damaged project") << what;
+            ASSERT_NE (xml, nullptr) << shape.what;
+            EXPECT_EQ (xml->getStringAttribute ("grolSourceName"), "damaged project") << shape.what;
+            if (shape.outcome == ourPartLoadsBypassStaysOff)
+            {
+                EXPECT_EQ (privateDataOf (ownState), privateDataOf (componentStateOf (base))) << shape.what;
+            }
         }
     });
     EXPECT_EQ (unexpectedLines (logged), std::vector<std::string>());
+
+    // The instance keeps working: it plays and takes a real state.
+    instance->enableAllBuses();
+    instance->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64)));
+    instance->releaseResources();
+    loadComponentState (*instance, grolStateWithReference());
+    const auto ownState = componentStateOf (stateOf (*instance));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("grolSourceName"), "damaged project");
 }
