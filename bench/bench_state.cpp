@@ -176,7 +176,8 @@ int main (int argc, char** argv)
         load (*component, c.state);
         const bool loads = save (*component) != plain;
         std::printf ("%-24s %10.1f KB %-7s %9.2f ms (target < 1000: %s)\n", c.name.c_str(),
-                     (double) c.state.getSize() / 1.0e3, loads ? "loads" : "refused", ms, ms < 1000.0 ? "met" : "MISSED");
+                     (double) c.state.getSize() / 1.0e3, loads ? "loads" : "refused", ms,
+                     ms < 1000.0 ? "met" : "MISSED");
     }
     {
         const juce::MessageManagerLock lock;

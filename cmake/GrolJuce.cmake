@@ -81,18 +81,18 @@ endfunction()
 # "PicturesOf..." only write pictures for a person to look at; they get the label "pictures". The
 # others get the given label. (One label each: gtest_discover_tests passes no list as a property
 # value.)
-# ASAN_TESTS (a GoogleTest filter) picks tests of an out-of-process program that get the label
-# "host_asan" instead: scripts/test.sh runs them in the AddressSanitizer build.
 #   grol_discover_tests(<target> <label> [PROPERTIES <name value...>] [DISCOVERY_TIMEOUT <seconds>]
-#                       [DISCOVERY_MODE <mode>] [ASAN_TESTS <filter>])
+#                       [DISCOVERY_MODE <mode>])
 function(grol_discover_tests target label)
-    cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE;ASAN_TESTS" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT;DISCOVERY_MODE" "PROPERTIES" ${ARGN})
     # The programs that run our code in their own process (these labels) are what the sanitizer
     # builds build and run; the plain build builds and runs the others. tests/CMakeLists.txt makes
-    # the targets grol_sanitizer_tests and grol_plain_tests of them.
+    # the targets grol_sanitizer_tests and grol_plain_tests of them. The host program (label "host")
+    # is neither: scripts/test.sh builds it, with the VST3 it loads, in the AddressSanitizer build
+    # only, where a read outside a damaged state stops the test.
     if(label MATCHES "^(library|processor|editor)$")
         set_property(GLOBAL APPEND PROPERTY GROL_IN_PROCESS_TEST_PROGRAMS ${target})
-    else()
+    elseif(NOT label STREQUAL "host")
         set_property(GLOBAL APPEND PROPERTY GROL_OUT_OF_PROCESS_TEST_PROGRAMS ${target})
     endif()
     set(discovery)
@@ -113,13 +113,7 @@ function(grol_discover_tests target label)
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} ${thread_timeout} LABELS tsan)
     gtest_discover_tests(${target} ${discovery} TEST_FILTER "${pictures}-${threads}"
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS pictures)
-    set(others "-${threads}:${pictures}")
-    if(D_ASAN_TESTS)
-        gtest_discover_tests(${target} ${discovery} TEST_FILTER "${D_ASAN_TESTS}${others}"
-            PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS host_asan)
-        string(APPEND others ":${D_ASAN_TESTS}")
-    endif()
-    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${others}"
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${threads}:${pictures}"
         PROPERTIES ${GROL_TEST_PROPERTIES} ${D_PROPERTIES} LABELS ${label})
 endfunction()
 

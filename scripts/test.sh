@@ -35,15 +35,15 @@ stage_done
 
 # Every test that runs our code in its own process (labels library, processor, editor, tsan, and
 # pictures: those only write pictures, but they paint every state of the window at every size), and
-# the tests of damaged states through the built VST3 in JUCE's host (host_asan), where a read outside
-# a state must stop the test. Ardour cannot load a plug-in built with AddressSanitizer, so the other
-# tests through the built VST3 and the window run in the plain build below.
-in_process="library|processor|editor|pictures|tsan|host_asan"
+# the tests through the built VST3 in JUCE's host (host), where a read outside a damaged state must
+# stop the test. Ardour cannot load a plug-in built with AddressSanitizer, so the tests in Ardour and
+# the window run in the plain build below.
+in_process="library|processor|editor|pictures|tsan|host"
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program, the VST3 and its host test program"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 build build-asan --target grol_sanitizer_tests grol_host_tests -j"$jobs"
 stage_done
-stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test and the VST3 in JUCE's host"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan -L "^($in_process)$" --output-on-failure -j"$jobs"
 stage_done
@@ -51,11 +51,11 @@ stage_done
 # The tests the sanitizer builds cannot run, in a plain Debug build: the in-process tests ran under
 # AddressSanitizer already, so their programs are neither built nor run here (ctest lists each
 # program that is not built as ..._NOT_BUILT).
-stage "Debug build (build): the plug-in, the standalone program, the host test program, every benchmark"
+stage "Debug build (build): the plug-in, the standalone program, every benchmark"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 build build --target grol_plain_tests grol_benchmarks -j"$jobs"
 stage_done
-stage "Debug run: the built VST3 in JUCE's host and in Ardour, the window on a virtual display, the sources"
+stage "Debug run: the built VST3 in Ardour, the window on a virtual display, the sources"
 ctest --test-dir build -LE "^($in_process)$" -E "_NOT_BUILT$" --output-on-failure -j"$jobs"
 stage_done
 
