@@ -664,19 +664,25 @@ def drop_target_beside(program, make=None):
     return (make or xdnd.DropTarget)(x, max(0, min(wy + wh // 2 - size // 2, screen_h - size)), size, size)
 
 
-def drag_out_to(program, target):
-    """Drags the pattern from DRAG MIDI OUT with the pointer into the target; the received path."""
+def press_and_drag_into(program, target):
+    """Presses on DRAG MIDI OUT and drags the pattern into the target until a release there would
+    drop it; the button stays held."""
     sx, sy = program.screen_point(DRAG_OUT)
     tx, ty = target.centre()
     path = [(sx + dx, sy) for dx in (2, 5, 8, 12)] + [(sx + (tx - sx) * i // 6, sy + (ty - sy) * i // 6)
                                                      for i in range(1, 7)]
     program.press(sx, sy)
+    program.drag_through(path, lambda: target.positions >= 1, "drag entering the drop target", target.pump)
+    # A second position means GROL has read the answer to the first one: the release drops.
+    seen = target.positions
+    program.drag_through([(tx, ty)], lambda: target.positions > seen, "second position over the drop target",
+                         target.pump)
+
+
+def drag_out_to(program, target):
+    """Drags the pattern from DRAG MIDI OUT with the pointer into the target; the received path."""
     try:
-        program.drag_through(path, lambda: target.positions >= 1, "drag entering the drop target", target.pump)
-        # A second position means GROL has read the answer to the first one: the release drops.
-        seen = target.positions
-        program.drag_through([(tx, ty)], lambda: target.positions > seen, "second position over the drop target",
-                             target.pump)
+        press_and_drag_into(program, target)
     finally:
         program.release()
     try:
@@ -709,17 +715,9 @@ def drag_out_cancelled_by_escape(program, target, steps, before):
     """Drags the pattern from DRAG MIDI OUT into the target until a release would drop it there,
     presses Escape with the button still held, then releases over the target: the target must be
     told that the drag left and receive nothing, and the window must look as before."""
-    sx, sy = program.screen_point(DRAG_OUT)
-    tx, ty = target.centre()
-    path = [(sx + dx, sy) for dx in (2, 5, 8, 12)] + [(sx + (tx - sx) * i // 6, sy + (ty - sy) * i // 6)
-                                                     for i in range(1, 7)]
     drops, leaves = len(target.received), target.leaves
-    program.press(sx, sy)
     try:
-        program.drag_through(path, lambda: target.positions >= 1, "drag entering the drop target", target.pump)
-        seen = target.positions
-        program.drag_through([(tx, ty)], lambda: target.positions > seen, "second position over the drop target",
-                             target.pump)
+        press_and_drag_into(program, target)
         run("xdotool", "key", "Escape")
         program.nudge()
         try:
