@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "LinkShapes.h"
 #include "MessageLoop.h"
 #include "RegularFile.h"
 #include "RollStore.h"
@@ -754,9 +755,18 @@ TEST_F (RollStoreTest, AnythingButARegularFileIsNeitherOpenedNorReplaced)
                   && ::symlink (pipe.getFullPathName().toRawUTF8(), path) == 0;
           },
           S_IFLNK },
-        { "link to a device that never ends", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; },
+        { "link to a device that never ends",
+          [this] (const char* path) {
+              const auto zero = dir.getChildFile ("zero");
+              return grol::testing::makeDevice (zero, 5) && ::symlink ("../../zero", path) == 0;
+          },
           S_IFLNK },
-        { "link to an empty device", [] (const char* path) { return ::symlink ("/dev/null", path) == 0; }, S_IFLNK },
+        { "link to an empty device",
+          [this] (const char* path) {
+              const auto null = dir.getChildFile ("null");
+              return grol::testing::makeDevice (null, 3) && ::symlink ("../../null", path) == 0;
+          },
+          S_IFLNK },
     };
     for (const auto& c : cases)
     {
@@ -909,6 +919,40 @@ TEST_F (RollStoreTest, ASaveProblemSaysWhyAndClearsOnceAWriteSucceeds)
     EXPECT_EQ (inMemory.getSaveProblem(), RollStore::SaveProblem::none);
     inMemory.add (makeRoll (1));
     EXPECT_EQ (inMemory.getSaveProblem(), RollStore::SaveProblem::noFolder);
+}
+
+// Something other than a plain file at the lock file's place stops every write, as the line under
+// the list says from the moment the list opens, before any star; the rolls in the file show.
+TEST_F (RollStoreTest, ALockFileThatIsNoPlainFileIsToldWhenTheListOpens)
+{
+    const auto lock = RollStore::lockFile (file);
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        { "a folder", [&] { return lock.createDirectory().wasOk(); } },
+        { "a pipe", [&] { return ::mkfifo (lock.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "a link", [&] { return ::symlink ("rolls.xml", lock.getFullPathName().toRawUTF8()) == 0; } },
+    };
+    for (const auto& [name, put] : cases)
+    {
+        dir.deleteRecursively();
+        writeFile ("<GrolRolls><Roll seed=\"4\"/></GrolRolls>");
+        ASSERT_TRUE (put()) << name;
+        auto store = openStore();
+        EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::lockUnusable) << name;
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 4 })) << name;
+    }
+}
+
+// Without a file (no folder for it) every star stays for as long as the store lives; the line
+// under the list says why once there is one.
+TEST (RollStoreInMemory, EveryStarStaysWhileTheStoreLives)
+{
+    RollStore store { juce::File() };
+    store.add (makeRoll (1));
+    store.add (makeRoll (2));
+    store.add (makeRoll (3));
+    store.removeAt (1);
+    EXPECT_EQ (seedsOf (store.savedRolls), (std::vector<int> { 3, 1 }));
+    EXPECT_EQ (store.getSaveProblem(), RollStore::SaveProblem::noFolder);
 }
 
 // Files that writes killed half way left beside the rolls file (ours, and JUCE's temporary files
