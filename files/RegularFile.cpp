@@ -1,8 +1,9 @@
 #include "RegularFile.h"
 
+#include <cerrno>
+
 #if ! JUCE_WINDOWS
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

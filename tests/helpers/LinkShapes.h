@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,22 @@ inline std::map<std::string, std::string> linkShapeFileContents (const juce::Fil
         contents[file] = bytes.toString().toStdString();
     }
     return contents;
+}
+
+// Every regular file below the folder, links not followed, by its path below it.
+inline std::set<std::string> regularFilesBelow (const juce::File& folder)
+{
+    std::set<std::string> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        struct stat info
+        {
+        };
+        if (::lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            files.insert (entry.getFile().getRelativePathFrom (folder).toStdString());
+    }
+    return files;
 }
 
 // True when the system opens the link as the file below the root (the same file, not a copy).

@@ -522,8 +522,10 @@ TEST (SettingsFile, EveryLinkTextIsReadAndWrittenAsOneFileOrLeftAlone)
             after.erase (shape.leadsTo);
         EXPECT_EQ (after, before);
         EXPECT_EQ (grol::testing::linkTextOf (link), text);
-        EXPECT_EQ (cfg.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.bad"), 0);
-        EXPECT_EQ (cfg.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.writing-*"), 0);
+        // Nothing moved aside or left half written anywhere: only the lock file may be new.
+        auto files = grol::testing::regularFilesBelow (root);
+        files.erase ("cfg/GROL.settings.lock");
+        EXPECT_EQ (files, (std::set<std::string> { "cfg/x", "d/x", "cfg/d/x" }));
     }
 
     const std::pair<const char*, std::function<bool (const juce::File&)>> atTheName[] = {
