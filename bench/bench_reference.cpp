@@ -5,7 +5,7 @@
 // a drop reads it. A summary at the end compares each with its targets (under 0.5 s, under 256 MB
 // more resident memory at the peak, measured in a fresh process that loads it once).
 
-#include "Reference.h"
+#include "ReferenceFile.h"
 
 #include "MidiFileFixtures.h"
 #include "RunRecorder.h"

@@ -1,5 +1,6 @@
 #include "DragMidiFile.h"
 
+#include "Descriptor.h"
 #include "FileWriting.h"
 #include "PatternPasses.h"
 #include "UserFolders.h"
@@ -66,22 +67,6 @@ bool isDragFileName (const char* name) noexcept
     return length > 9 && std::strncmp (name, "GROL ", 5) == 0 && std::strcmp (name + length - 4, ".mid") == 0;
 }
 
-// An open file descriptor, closed with its owner.
-struct Descriptor
-{
-    explicit Descriptor (int f = -1) noexcept : fd (f) {}
-    Descriptor (Descriptor&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
-    Descriptor& operator= (Descriptor&&) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-    bool valid() const noexcept { return fd >= 0; }
-
-    int fd;
-};
-
 // The folder opened without following a link at its own name, when it is a folder that belongs
 // to the owner and that neither its group nor anyone else may write into.
 Descriptor openPrivateFolder (const juce::File& folder, juce::uint32 owner)
@@ -96,21 +81,6 @@ Descriptor openPrivateFolder (const juce::File& folder, juce::uint32 owner)
         || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return Descriptor();
     return dir;
-}
-
-// Makes the missing folders of the path, each for its owner alone. Whatever already stands
-// anywhere on the path is left as it is, to be judged by openPrivateFolder.
-void createFoldersForOwnerOnly (const juce::File& folder)
-{
-    struct stat info
-    {
-    };
-    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT)
-        return;
-    const auto parent = folder.getParentDirectory();
-    if (parent != folder)
-        createFoldersForOwnerOnly (parent);
-    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
 }
 
 // Writes the bytes under a new name in the folder, created here and now (so no file or link that
@@ -438,7 +408,9 @@ juce::File writeDragMidiFileFor (const Bassline& pattern, const GeneratorParams&
     // A folder whose drag file could not be opened by its path is refused before anything is made.
     if (! fitsSystemPathLimit (file))
         return {};
-    createFoldersForOwnerOnly (folder);
+    // Made for the owner alone; whatever already stands on the path is judged by openPrivateFolder.
+    // Running as root, nothing is made in another user's folder (see keptFromRoot).
+    createMissingFolders (folder, 0700);
     // The folder is opened once, checked, and written through what was opened: swapping the path
     // afterwards changes nothing.
     const auto dir = openPrivateFolder (folder, owner);

@@ -126,9 +126,12 @@ juce::String RollBank::saveProblemText (RollStore::SaveProblem problem)
         case P::filesOwner: why = "their file rolls.xml belongs to another user (left by sudo?)"; break;
         case P::linkRefused: why = "their file rolls.xml is a link that GROL does not write through"; break;
         case P::locksOwner: why = "rolls.xml.lock in their folder belongs to another user (left by sudo?)"; break;
-        // Nothing to try again: there is no file.
+        // Nothing to try again: there is no file, or none that GROL may write.
         case P::noFolder:
             return "Stars are not saved to disk: this computer names no folder for them. They last until GROL closes.";
+        case P::othersFolder:
+            return "Stars are not saved to disk: GROL runs as root and their folder belongs to another user. They "
+                   "last until GROL closes.";
     }
     // The store tries again on its own and writes them as soon as the obstacle goes.
     return "Stars are not saved to disk: " + why + ". GROL keeps trying; until then they last until it closes.";

@@ -1,8 +1,5 @@
 #include "Reference.h"
 
-#include "ReferenceText.h"
-#include "RegularFile.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -593,19 +590,6 @@ std::vector<MidiNoteOn> readMidiFileNoteOns (const void* data, size_t size, doub
     if (! readNoteOns (data, size, ticksPerQuarter, sink))
         return {};
     return std::move (sink.notes);
-}
-
-ReferencePattern loadReferenceFromMidiFile (const juce::File& file, ReferenceRefusal* why)
-{
-    juce::MemoryBlock bytes;
-    const auto status = readRegularFile (file, maxReferenceFileBytes, bytes);
-    if (status != RegularFileStatus::read)
-    {
-        if (why != nullptr)
-            *why = status == RegularFileStatus::tooLarge ? ReferenceRefusal::tooLarge : ReferenceRefusal::noNotes;
-        return {};
-    }
-    return loadReferenceFromMidiData (bytes.getData(), bytes.getSize(), referenceNameOfFile (file), why);
 }
 
 ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name,

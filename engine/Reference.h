@@ -112,13 +112,9 @@ enum class ReferenceRefusal
     tooManyEvents // more than maxReferenceEvents
 };
 
-// Reads a standard MIDI file and analyses it; a missing or unreadable file, one that is not a
-// regular file (a link to one counts), one beyond the limits above or one without usable notes
-// gives a reference that is not loaded, and sets `why` (when given) to the reason. A FIFO or a
-// device is refused without waiting on it.
-ReferencePattern loadReferenceFromMidiFile (const juce::File& file, ReferenceRefusal* why = nullptr);
-
-// The same for a file's bytes, read into memory already.
+// Analyses the bytes of a standard MIDI file (a dropped file, read by loadReferenceFromMidiFile);
+// bytes beyond the limits above or without usable notes give a reference that is not loaded, and
+// set `why` (when given) to the reason.
 ReferencePattern loadReferenceFromMidiData (const void* data, size_t size, const juce::String& name,
                                             ReferenceRefusal* why = nullptr);
 

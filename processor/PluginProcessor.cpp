@@ -4,6 +4,7 @@
 #include "PreviewSafety.h"
 #include "XmlReader.h"
 
+#include "ReferenceFile.h"
 #include "ReferenceText.h"
 #include "Variation.h"
 

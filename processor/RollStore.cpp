@@ -41,11 +41,14 @@ constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
 enum class FileState
 {
-    missing,    // absent, a folder, or zero bytes: nothing there to lose
-    readable,   // a rolls document we understand
-    unreadable, // something else is there (a pipe or a device too): never overwritten
-    othersFile  // another user's file: its rolls are shown when it can be read, but it is never
-                // overwritten (a run under sudo must not leave a file its user cannot read)
+    missing,       // absent, a folder, or zero bytes: nothing there to lose
+    readable,      // a rolls document we understand
+    unreadable,    // something else is there (a pipe or a device too), or it cannot be read: never
+                   // overwritten
+    othersFile,    // another user's file: its rolls are shown when it can be read, but it is never
+                   // overwritten (a run under sudo must not leave a file its user cannot read)
+    refusedLink,   // a link that is not written through: its rolls are shown when it can be read
+    folderUnusable // its folder cannot be opened or searched: nothing can be written there
 };
 
 struct FileContents
@@ -128,7 +131,7 @@ void keepNewest (std::vector<Roll>& list)
     list = std::move (newest);
 }
 
-FileContents readRollsFile (const juce::File& file)
+FileContents readRollsFile (const ResolvedFile& file)
 {
     FileContents contents;
     juce::MemoryBlock bytes;
@@ -162,21 +165,23 @@ FileContents readRollsFile (const juce::File& file)
     return contents;
 }
 
-// What the file holds, as readRollsFile tells it, and whether it belongs to another user.
-FileContents examineRollsFile (const juce::File& file)
+// What the file holds, as readRollsFile tells it, and whether it may be written: not when it is a
+// link that is not written through or belongs to another user.
+FileContents examineRollsFile (const ResolvedFile& file)
 {
     auto contents = readRollsFile (file);
 #if ! JUCE_WINDOWS
-    struct stat info
-    {
-    };
-    if (contents.state != FileState::missing && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
-        && info.st_uid != ::geteuid())
-    {
+    auto never = [&contents] (FileState state) {
         if (contents.state == FileState::unreadable)
             contents.rolls.clear();
-        contents.state = FileState::othersFile;
-    }
+        contents.state = state;
+    };
+    if (file.linkNotWrittenThrough())
+        never (FileState::refusedLink);
+    else if (file.error != 0 && file.folderError && ! file.absent())
+        never (FileState::folderUnusable);
+    else if (contents.state != FileState::missing && file.exists && file.entry.st_uid != ::geteuid())
+        never (FileState::othersFile);
 #endif
     return contents;
 }
@@ -193,6 +198,8 @@ RollStore::SaveProblem fileProblem (FileState state) noexcept
     {
         case FileState::unreadable: return RollStore::SaveProblem::unreadableFile;
         case FileState::othersFile: return RollStore::SaveProblem::filesOwner;
+        case FileState::refusedLink: return RollStore::SaveProblem::linkRefused;
+        case FileState::folderUnusable: return RollStore::SaveProblem::cannotWrite;
         case FileState::missing:
         case FileState::readable: break;
     }
@@ -255,9 +262,7 @@ RollStore::~RollStore()
 
 FileLock RollStore::takeLock (int waitMs) const
 {
-    if (file == juce::File())
-        return FileLock (juce::File(), waitMs);
-    file.getParentDirectory().createDirectory();
+    createMissingFolders (file.getParentDirectory(), 0777);
     return FileLock (lockFile (file), waitMs);
 }
 
@@ -266,28 +271,38 @@ void RollStore::load()
     stopTimer();
     savedRolls.clear();
     unwritten.clear();
-    auto contents = examineRollsFile (file);
+    // Root leaves another user's folder alone: their rolls are shown, new stars stay in memory.
+    keptInMemory = file == juce::File()            ? SaveProblem::noFolder
+        : keptFromRoot (file.getParentDirectory()) ? SaveProblem::othersFolder
+                                                   : SaveProblem::none;
+    auto contents = examineRollsFile (resolveFile (file));
     savedRolls = std::move (contents.rolls);
-    auto problem = fileProblem (contents.state);
+    auto problem = keptInMemory == SaveProblem::othersFolder ? keptInMemory : fileProblem (contents.state);
 
     // Every write holds the lock: while this store holds it, no file being written is anyone's.
-    if (file != juce::File() && file.getParentDirectory().isDirectory())
+    if (keptInMemory == SaveProblem::none && file.getParentDirectory().isDirectory())
     {
         const FileLock lock (lockFile (file), 0);
+        // A lock file that stops every write is told too, after the file's own problem.
         if (lock.held())
             removeLeftoverWritingFiles (file);
-        else if (lock.ownedByAnotherUser() && problem == SaveProblem::none)
+        else if (problem == SaveProblem::none && lock.ownedByAnotherUser())
             problem = SaveProblem::locksOwner;
+        else if (problem == SaveProblem::none && lockProblem (lock.error()) == SaveProblem::lockUnusable)
+            problem = SaveProblem::lockUnusable;
     }
     setSaveProblem (problem);
 }
 
 void RollStore::save()
 {
-    const auto lock = takeLock (lockTimeoutMs);
-    if (! lock.held() || ! canBeWritten (examineRollsFile (file).state))
+    if (keptInMemory != SaveProblem::none)
         return;
-    if (write (savedRolls) == 0)
+    const auto lock = takeLock (lockTimeoutMs);
+    if (! lock.held())
+        return;
+    const auto target = resolveFile (file);
+    if (canBeWritten (examineRollsFile (target).state) && write (target, savedRolls) == 0)
     {
         unwritten.clear();
         stopTimer();
@@ -295,14 +310,8 @@ void RollStore::save()
     }
 }
 
-int RollStore::write (const std::vector<Roll>& list) const
+int RollStore::write (const ResolvedFile& target, const std::vector<Roll>& list)
 {
-    if (file == juce::File())
-        return ENOENT;
-    // A folder at the file's place is never replaced.
-    if (file.isDirectory())
-        return EISDIR;
-
     juce::XmlElement root ("GrolRolls");
     root.setAttribute ("version", 1);
     for (const auto& r : list)
@@ -325,7 +334,7 @@ int RollStore::write (const std::vector<Roll>& list) const
     // so a reader never sees half a file and a full disk never costs the rolls already saved.
     juce::MemoryOutputStream text;
     root.writeTo (text);
-    return replaceFileContents (file, text.getData(), text.getDataSize());
+    return replaceFileContents (target, text.getData(), text.getDataSize());
 }
 
 bool RollStore::contains (const Roll& roll) const
@@ -375,18 +384,34 @@ void RollStore::change (Change c)
 
 RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
 {
-    // Without a file the rolls live in memory only: there is nothing to write.
-    const bool inMemoryOnly = file == juce::File();
     std::vector<Roll> list;
-    Outcome outcome;
+    Outcome outcome = Outcome::written;
     SaveProblem problem = SaveProblem::none;
+    if (keptInMemory != SaveProblem::none)
+    {
+        // Nothing is written, nor tried again: the list lives in memory, and every star stays in it.
+        list = savedRolls;
+        const bool changed = c != nullptr && apply (list, *c);
+        // Without a folder that is told once there is a star to lose.
+        problem = keptInMemory == SaveProblem::othersFolder || changed || saveProblem == keptInMemory
+            ? keptInMemory
+            : SaveProblem::none;
+    }
+    else
     {
         // Another instance, perhaps in another program, may have rewritten the file since we last
         // read it: apply the changes that never reached the file to what it holds now, holding the
         // lock so that no other program writes in between. Without the lock they stay in memory,
-        // like changes whose write failed.
+        // like changes whose write failed. The file read is the file written: the path is
+        // resolved once for both.
         const auto lock = takeLock (lockWaitMs);
-        auto contents = lock.held() ? examineRollsFile (file) : FileContents { FileState::unreadable, {} };
+        ResolvedFile target;
+        FileContents contents { FileState::unreadable, {} };
+        if (lock.held())
+        {
+            target = resolveFile (file);
+            contents = examineRollsFile (target);
+        }
         const bool canWrite = canBeWritten (contents.state);
         if (canWrite)
         {
@@ -399,22 +424,19 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
             list = savedRolls;
         }
 
-        const bool changed = c != nullptr && apply (list, *c);
-        if (changed && ! inMemoryOnly)
+        if (c != nullptr && apply (list, *c))
             unwritten.push_back (*c);
         int writeError = 0;
         if (canWrite && ! unwritten.empty())
         {
-            writeError = write (list);
+            writeError = write (target, list);
             if (writeError == 0)
                 unwritten.clear();
         }
 
         outcome = unwritten.empty() ? Outcome::written : lock.held() ? Outcome::failed : Outcome::noLock;
         // What stands in the way for good is told even while nothing waits to be written.
-        if (inMemoryOnly)
-            problem = changed || saveProblem == SaveProblem::noFolder ? SaveProblem::noFolder : SaveProblem::none;
-        else if (! lock.held() && lock.ownedByAnotherUser())
+        if (! lock.held() && lock.ownedByAnotherUser())
             problem = SaveProblem::locksOwner;
         else if (lock.held() && ! canWrite)
             problem = fileProblem (contents.state);
@@ -422,9 +444,6 @@ RollStore::Outcome RollStore::sync (const Change* c, int lockWaitMs)
             problem = SaveProblem::none;
         else if (! lock.held())
             problem = lockProblem (lock.error());
-        else if (file.isSymbolicLink()
-                 && (writeError == EPERM || writeError == EISDIR || writeError == ELOOP || writeError == ENOENT))
-            problem = SaveProblem::linkRefused;
         else
             problem = writeProblem (writeError);
     }

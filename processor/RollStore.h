@@ -71,7 +71,8 @@ public:
         filesOwner,     // the file belongs to another user (left by a run under sudo): it is left alone
         locksOwner,     // the lock file belongs to another user
         linkRefused,    // the file is a link that is not written through (see replaceFileContents)
-        noFolder        // the system names no folder for the file
+        noFolder,       // the system names no folder for the file
+        othersFolder    // running as root, the file's folder belongs to another user (see keptFromRoot)
     };
     SaveProblem getSaveProblem() const noexcept { return saveProblem; }
     // Called after getSaveProblem changed; installed by the saved-rolls list.
@@ -86,9 +87,14 @@ public:
     // Replaces savedRolls with what the file holds (empty when it is missing or unreadable): the
     // maxSavedRolls with the newest saved times when it holds more, in file order. Only a regular
     // file is read; anything else at the path (a folder, a pipe, a device) reads as no rolls, and
-    // only a folder as nothing there. Files that writes killed half way left beside it are removed.
-    // A file that stars cannot be saved to whatever happens (one that cannot be read, or that
-    // belongs to another user, or whose lock file does) is told by getSaveProblem at once.
+    // only a folder as nothing there. The file is the one a write would replace (see
+    // resolveFile): where its path leads nowhere ("file/.", a loop of links) it cannot be read,
+    // and only a missing name in a folder that exists, or a missing folder of its own, is no file
+    // yet. Files that writes killed half way left beside it are removed. A file that stars cannot
+    // be saved to whatever happens (one that cannot be read, a link that is not written through,
+    // one that belongs to another user, or whose lock file does or is no plain file) is told by
+    // getSaveProblem at once. Running as root in another user's folder, the file is only read:
+    // stars live in memory (othersFolder).
     void load();
     // Writes savedRolls to the file. An existing file that cannot be read (corrupt, foreign, from a
     // newer version) is left alone rather than overwritten.
@@ -144,7 +150,6 @@ private:
     };
 
     // Makes the file's folder when it is missing and takes the file's lock, trying for waitMs.
-    // Always held without a file (there is nothing to lock or write then).
     FileLock takeLock (int waitMs) const;
 
     enum class Outcome
@@ -159,8 +164,9 @@ private:
     // Applies the change, when there is one, and every earlier one not yet in the file to what the
     // file holds now, and writes the result.
     Outcome sync (const Change* c, int lockWaitMs);
-    // 0 when the list is in the file, else the error (an errno value).
-    int write (const std::vector<Roll>& list) const;
+    // Writes the list to the file the target leads to: 0 when the list is in it, else the error
+    // (an errno value).
+    static int write (const ResolvedFile& target, const std::vector<Roll>& list);
     void setSaveProblem (SaveProblem problem);
     void scheduleRetry (Outcome outcome);
     void timerCallback() override;
@@ -169,6 +175,8 @@ private:
     bool historyIsPlaceholder = false;
 
     juce::File file;
+    // Why changes never reach the file, whatever happens (noFolder, othersFolder); none when they may.
+    SaveProblem keptInMemory = SaveProblem::none;
     // Changes not yet in the file because writing it failed, it could not be read or its lock was
     // held elsewhere; applied again by every later try so that nothing is lost.
     std::vector<Change> unwritten;

@@ -2,6 +2,7 @@
 
 #include "FileWriting.h"
 #include "RegularFile.h"
+#include "ResolvedFile.h"
 #include "UserFolders.h"
 #include "XmlReader.h"
 
@@ -9,6 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace grol
 {
@@ -43,6 +50,17 @@ constexpr int maxHexDigits = 8, maxDecimalDigits = 12;
 SettingsVerdict refused (const juce::String& reason)
 {
     return { false, reason };
+}
+
+SettingsVerdict leftAlone (const juce::String& reason)
+{
+    return { false, reason, true };
+}
+
+// The system's words for an errno value.
+juce::String errorText (int error)
+{
+    return juce::String (std::strerror (error));
 }
 
 bool startsWith (const char* p, const char* end, const char* prefix) noexcept
@@ -290,6 +308,30 @@ SettingsVerdict checkValue (const juce::XmlElement& value, int& elements)
     return {};
 }
 
+// Why a write would not go through the link, in a few words.
+juce::String whyLinkIsRefused (const ResolvedFile& target)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (target);
+    return {};
+#else
+    switch (target.error)
+    {
+        case 0: break;
+        case ELOOP: return "a loop of links, or more than 40 in a row";
+        case ENOTDIR: return "it goes through a file as if it were a folder";
+        case ENOENT: return "it leads into a folder that does not exist";
+        default: return errorText (target.error);
+    }
+    if (target.writeRefusal == EISDIR)
+        return "it leads to a folder";
+    if (target.exists && ! S_ISREG (target.entry.st_mode))
+        return "it leads to a device, a pipe or a socket";
+    if (target.exists && target.entry.st_uid != ::geteuid())
+        return "it leads to another user's file";
+    return "it leads through or into a folder that other users can change";
+#endif
+}
 } // namespace
 
 SettingsVerdict checkSettingsText (const char* data, size_t size)
@@ -326,19 +368,29 @@ SettingsVerdict checkSettingsText (const char* data, size_t size)
 
 SettingsVerdict checkSettingsFile (const juce::File& file)
 {
+    const auto target = resolveFile (file);
     juce::MemoryBlock bytes;
-    switch (readRegularFile (file, maxSettingsFileBytes, bytes))
+    int error = 0;
+    const auto status = readRegularFile (target, maxSettingsFileBytes, bytes, &error);
+    if (target.linkNotWrittenThrough())
+        return leftAlone ("a link that GrolStandalone does not write through: " + whyLinkIsRefused (target));
+    switch (status)
     {
         case RegularFileStatus::read:
             return checkSettingsText (static_cast<const char*> (bytes.getData()), bytes.getSize());
         case RegularFileStatus::absent: return {};
         case RegularFileStatus::folder:
-        case RegularFileStatus::notRegular: return refused ("not a regular file");
+        case RegularFileStatus::notRegular: return leftAlone ("not a regular file");
         case RegularFileStatus::tooLarge:
             return refused ("larger than " + juce::String ((int) (maxSettingsFileBytes / 1024)) + " KB");
         case RegularFileStatus::failed: break;
     }
-    return refused ("cannot be read");
+#if ! JUCE_WINDOWS
+    if (target.folderError)
+        return leftAlone ("its folder " + file.getParentDirectory().getFullPathName()
+                          + " cannot be read: " + errorText (error));
+#endif
+    return leftAlone ("cannot be read: " + errorText (error));
 }
 
 juce::String settingsFileText (juce::PropertySet& settings, const juce::StringArray* onlyKeys)
@@ -373,7 +425,7 @@ const juce::StringArray& wrapperSettingsKeys()
 bool writeSettingsFile (juce::PropertiesFile& settings)
 {
     const auto file = settings.getFile();
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    if (file == juce::File() || createMissingFolders (file.getParentDirectory(), 0777) != 0)
         return false;
 
     auto text = settingsFileText (settings);
@@ -427,28 +479,54 @@ void removeLeftoverSettingsFiles (const juce::File& file)
 
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
 {
+    const auto forThisRun = "; the program starts with default settings and keeps them only until it closes";
     if (file == juce::File())
         return { SettingsFileOutcome::Kind::keptAside,
                  "GrolStandalone: no usable folder for the settings file ($HOME is relative or too long, and "
                  "so is $XDG_CONFIG_HOME or it is not set); the program starts with default settings and will "
                  "not save them" };
+    if (keptFromRoot (file.getParentDirectory()))
+        return { SettingsFileOutcome::Kind::keptAside,
+                 "GrolStandalone: running as root, it leaves the settings file " + file.getFullPathName()
+                     + " alone, as its folder belongs to another user" + forThisRun };
 
     const auto verdict = checkSettingsFile (file);
     if (verdict.accepted)
         return {};
+    if (verdict.leaveAlone)
+        return { SettingsFileOutcome::Kind::keptAside,
+                 "GrolStandalone: the settings file " + file.getFullPathName() + " is neither read nor written ("
+                     + verdict.reason + ")" + forThisRun };
 
-    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+    // The file the check read: for a link, the file it leads to, which is set aside beside itself
+    // so that the link stays.
+    const auto target = resolveFile (file);
     const auto head =
         "GrolStandalone: the settings file " + file.getFullPathName() + " was not used (" + verdict.reason + ")";
+#if JUCE_WINDOWS
+    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+    const auto moveText = "moved to " + aside.getFullPathName();
+    int error = file.moveFileTo (aside) ? 0 : EIO;
+#else
+    const auto asideName = target.name + ".bad";
+    const auto moveText = target.isLink
+        ? "moved to " + juce::String (juce::CharPointer_UTF8 (asideName.c_str())) + " in the folder the link leads to"
+        : "moved to " + file.getSiblingFile (file.getFileName() + ".bad").getFullPathName();
     // rename() replaces an older file of that name at once. JUCE's own move falls back to copying,
     // which would block on a FIFO.
-    if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+    // Only where a write would go: never through a link that is not written through.
+    int error = target.error != 0  ? target.error
+        : target.writeRefusal != 0 ? target.writeRefusal
+        : ! target.exists          ? ENOENT
+                                   : 0;
+    if (error == 0 && ::renameat (target.folder.fd, target.name.c_str(), target.folder.fd, asideName.c_str()) != 0)
+        error = errno;
+#endif
+    if (error == 0)
         return { SettingsFileOutcome::Kind::movedAside,
-                 head + "; it was moved to " + aside.getFullPathName()
-                     + " and the program starts with default settings" };
-    const auto error = juce::String (std::strerror (errno));
+                 head + "; it was " + moveText + ", and the program starts with default settings" };
     return { SettingsFileOutcome::Kind::keptAside,
-             head + " and could not be moved to " + aside.getFullPathName() + " (" + error
+             head + " and could not be " + moveText + " (" + errorText (error)
                  + "); the program starts with default settings and will not save them" };
 }
 

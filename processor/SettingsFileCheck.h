@@ -24,6 +24,10 @@ struct SettingsVerdict
 {
     bool accepted = true;
     juce::String reason; // why it was refused, in a few words
+    // Refused for what stands at the file's place or on its way, not for its text: it is not a
+    // regular file, it is a link that is not written through, or it cannot be read at all. Such a
+    // file is left as it is, never moved aside and never written.
+    bool leaveAlone = false;
 };
 
 // Far more than the wrapper writes (a saved state and a few small values, a few kilobytes), and
@@ -34,9 +38,12 @@ constexpr size_t maxSettingsFileBytes = 24 * 1024 * 1024;
 // JUCE treats it.
 SettingsVerdict checkSettingsText (const char* data, size_t size);
 
-// The verdict on the file: a missing one is accepted (the program starts with defaults and writes
-// it); one that is not a regular file, cannot be read or is larger than maxSettingsFileBytes is
-// refused. Never blocks on a FIFO or a device and reads at most maxSettingsFileBytes + 1 bytes.
+// The verdict on the file, the one a write would replace (see resolveFile): a missing one is
+// accepted (the program starts with defaults and writes it); one that is not a regular file, a link
+// that is not written through (see replaceFileContents), one that cannot be read (its path leading
+// nowhere, such as "file/.", or its folder not searchable) is refused and left alone; so is the
+// text of one larger than maxSettingsFileBytes or refused by checkSettingsText, but not left
+// alone. Never blocks on a FIFO or a device and reads at most maxSettingsFileBytes + 1 bytes.
 SettingsVerdict checkSettingsFile (const juce::File& file);
 
 // The settings as JUCE's PropertiesFile writes them as XML: a VALUE element for each, holding a
@@ -53,8 +60,10 @@ const juce::StringArray& wrapperSettingsKeys();
 // it writes; when values the wrapper never writes (kept from a file made by hand) make it refused,
 // it is written with only the wrapperSettingsKeys, and when even that is refused, not at all.
 // Written through replaceFileContents (after a failure the old file is as it was; a link there
-// stays and the file it leads to is written), holding settingsLockFile, waiting for it at most
-// settingsLockWaitMs. True when the file holds the settings; then they no longer need to be saved.
+// stays and the file it leads to is written, or nothing when it is not written through), holding
+// settingsLockFile, waiting for it at most settingsLockWaitMs. Running as root, nothing is made in
+// another user's folder (see keptFromRoot). True when the file holds the settings; then they no
+// longer need to be saved.
 bool writeSettingsFile (juce::PropertiesFile& settings);
 
 // How long a write waits for another GrolStandalone to finish with the settings file.
@@ -85,17 +94,21 @@ struct SettingsFileOutcome
     {
         usable,     // missing or accepted: the wrapper may read it
         movedAside, // refused and renamed to <name>.bad: the wrapper starts with defaults
-        keptAside   // refused and could not be renamed, or there is no file: it must not be read or
-                    // written at all
+        keptAside   // refused and left alone or could not be renamed, or there is no file, or none
+                    // this program may write: it must not be read or written at all, and the
+                    // settings last until the program closes
     };
 
     Kind kind = Kind::usable;
     juce::String message; // one line for the user when the file was refused
 };
 
-// Checks the file and, when it is refused, renames it to "<name>.bad" next to it (replacing an
-// older one), so that the program starts with defaults and the damaged file is kept for the user.
-// Without a file (standaloneSettingsFile found no place for it) the settings are kept aside.
+// Checks the file and, when its text is refused, renames it to "<name>.bad" next to it (replacing
+// an older one; for a link, the file it leads to, next to that file, so the link stays), so that
+// the program starts with defaults and the damaged file is kept for the user. A file the check
+// leaves alone stays as it is and the settings are kept aside; so they are without a file
+// (standaloneSettingsFile found no place for it) and, running as root, in another user's folder
+// (see keptFromRoot).
 SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file);
 
 } // namespace grol

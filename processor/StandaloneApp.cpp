@@ -1,8 +1,10 @@
 // The standalone program's application: JUCE's own (StandaloneFilterApp) in every respect, the
 // same settings file, window, options menu, audio settings and saved state, but the settings file
 // is checked before JUCE's PropertiesFile reads it. JUCE's reader can hang or overflow the stack on
-// a damaged file; a refused file is moved aside and the program starts with default settings. The
-// file is also written by our own code (writeSettingsFile), never by JUCE's PropertiesFile.
+// a damaged file; a file whose text is refused is moved aside and the program starts with default
+// settings, and one it must leave alone (see setAsideDamagedSettingsFile) is neither read nor
+// written: the settings then last for this run. The file is also written by our own code
+// (writeSettingsFile), never by JUCE's PropertiesFile.
 
 #include "SettingsFileCheck.h"
 

@@ -166,7 +166,7 @@ TEST_F (RollBankTest, EveryReasonFitsTheLine)
 
     using P = RollStore::SaveProblem;
     for (const auto problem : { P::noSpace, P::cannotWrite, P::inUse, P::lockUnusable, P::unreadableFile, P::filesOwner,
-                                P::locksOwner, P::linkRefused, P::noFolder })
+                                P::locksOwner, P::linkRefused, P::noFolder, P::othersFolder })
     {
         const auto text = testing::Access::rollSaveProblemText (problem);
         juce::GlyphArrangement glyphs;
@@ -182,8 +182,8 @@ TEST_F (RollBankTest, EveryReasonFitsTheLine)
 }
 
 // GROL keeps trying to save the stars and does as soon as it can: the line says that as well as
-// how long they last meanwhile, except when there is no file to try. It names the file it cannot
-// use.
+// how long they last meanwhile, except when there is no file to try or none it may write (running
+// as root in another user's folder, which it says). It names the file it cannot use.
 TEST (RollBankNotice, SaysGrolKeepsTryingAndNamesTheFile)
 {
     using P = RollStore::SaveProblem;
@@ -194,7 +194,13 @@ TEST (RollBankNotice, SaysGrolKeepsTryingAndNamesTheFile)
         EXPECT_TRUE (text.contains ("keeps trying")) << text;
         EXPECT_TRUE (text.contains ("until it closes")) << text;
     }
-    EXPECT_FALSE (testing::Access::rollSaveProblemText (P::noFolder).contains ("trying"));
+    for (const auto problem : { P::noFolder, P::othersFolder })
+    {
+        const auto text = testing::Access::rollSaveProblemText (problem);
+        EXPECT_FALSE (text.contains ("trying")) << text;
+        EXPECT_TRUE (text.contains ("until GROL closes")) << text;
+    }
+    EXPECT_TRUE (testing::Access::rollSaveProblemText (P::othersFolder).contains ("root"));
     EXPECT_TRUE (testing::Access::rollSaveProblemText (P::filesOwner).contains ("rolls.xml belongs to another user"));
     EXPECT_TRUE (testing::Access::rollSaveProblemText (P::locksOwner)
                      .contains ("rolls.xml.lock in their folder belongs to another user"));

@@ -1,4 +1,6 @@
 #include "FileSizeLimit.h"
+#include "LinkShapes.h"
+#include "OtherUser.h"
 #include "PluginProcessor.h"
 #include "ReferenceText.h"
 #include "SettingsFileCheck.h"
@@ -334,6 +336,20 @@ TEST (SettingsFile, ARefusedFileIsMovedAsideWithOneLine)
     writeFile (temp.file, wrapperFile());
     EXPECT_EQ (setAsideDamagedSettingsFile (temp.file).kind, SettingsFileOutcome::Kind::usable);
     EXPECT_EQ (readFile (temp.file), wrapperFile());
+
+    // A link stays: the damaged file it leads to is moved aside beside itself, where the next
+    // save makes the file anew.
+    temp.file.deleteFile();
+    const auto target = temp.folder.getChildFile ("dotfiles").getChildFile ("real.settings");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    writeFile (target, damaged);
+    ASSERT_EQ (::symlink ("dotfiles/real.settings", temp.file.getFullPathName().toRawUTF8()), 0);
+    const auto throughLink = setAsideDamagedSettingsFile (temp.file);
+    EXPECT_EQ (throughLink.kind, SettingsFileOutcome::Kind::movedAside);
+    EXPECT_EQ (grol::testing::linkTextOf (temp.file), "dotfiles/real.settings");
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (readFile (target.getSiblingFile ("real.settings.bad")), damaged);
+    EXPECT_TRUE (throughLink.message.contains ("real.settings.bad")) << throughLink.message;
 }
 
 // When the damaged file cannot be moved (a folder that is not empty has the other name), it stays
@@ -455,6 +471,125 @@ TEST (SettingsFile, SettingsOverTheLimitEvenWithoutOtherValuesAreNotWritten)
     EXPECT_TRUE (props.needsToBeSaved());
     EXPECT_FALSE (temp.file.exists());
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "GROL.settings.writing-*"), 0);
+}
+
+// GROL.settings linked by hand: whatever the link's text, the start reads the file that the saves
+// write, as the system resolves the link. Where the link leads nowhere ("x/.") or is not written
+// through (a folder, a device, a pipe, a loop), it stays as it is, every file keeps its settings,
+// nothing is moved aside, and the one line on the error output says why: the settings last only
+// until the program closes. So for a pipe or a folder at the name itself.
+TEST (SettingsFile, EveryLinkTextIsReadAndWrittenAsOneFileOrLeftAlone)
+{
+    for (const auto& shape : grol::testing::linkShapes())
+    {
+        SCOPED_TRACE (shape.name);
+        SettingsFolder temp;
+        const auto& root = temp.folder;
+        ASSERT_TRUE (grol::testing::makeLinkShapeFiles (root, wrapperFile()));
+        const auto cfg = root.getChildFile ("cfg");
+        const auto link = cfg.getChildFile ("GROL.settings");
+        // Settings of this run, made before the link: JUCE's reader would wait on a pipe.
+        auto props = std::make_unique<juce::PropertiesFile> (link, wrapperOptions());
+        const auto text = shape.make (cfg);
+        ASSERT_EQ (::symlink (text.c_str(), link.getFullPathName().toRawUTF8()), 0);
+        auto before = grol::testing::linkShapeFileContents (root);
+
+        const auto outcome = setAsideDamagedSettingsFile (link);
+        if (shape.leadsTo != nullptr)
+        {
+            EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::usable);
+            props = std::make_unique<juce::PropertiesFile> (link, wrapperOptions());
+            EXPECT_EQ (props->getIntValue ("windowX"), 259);
+            props->setValue ("windowX", 77);
+            ASSERT_TRUE (writeSettingsFile (*props));
+            EXPECT_EQ (
+                juce::PropertiesFile (root.getChildFile (shape.leadsTo), wrapperOptions()).getIntValue ("windowX"), 77);
+            before.erase (shape.leadsTo);
+        }
+        else
+        {
+            EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::keptAside);
+            EXPECT_TRUE (outcome.message.contains (link.getFullPathName())) << outcome.message;
+            EXPECT_TRUE (outcome.message.contains ("until it closes")) << outcome.message;
+            EXPECT_FALSE (outcome.message.contains (".bad")) << outcome.message;
+            EXPECT_FALSE (outcome.message.containsAnyOf ("\r\n"));
+            props->setValue ("windowX", 77);
+            EXPECT_FALSE (writeSettingsFile (*props));
+            props->setNeedsToBeSaved (false); // JUCE's own writer would save it as the object goes
+        }
+        auto after = grol::testing::linkShapeFileContents (root);
+        if (shape.leadsTo != nullptr)
+            after.erase (shape.leadsTo);
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (grol::testing::linkTextOf (link), text);
+        // Nothing moved aside or left half written anywhere: only the lock file may be new.
+        auto files = grol::testing::regularFilesBelow (root);
+        files.erase ("cfg/GROL.settings.lock");
+        EXPECT_EQ (files, (std::set<std::string> { "cfg/x", "d/x", "cfg/d/x" }));
+    }
+
+    const std::pair<const char*, std::function<bool (const juce::File&)>> atTheName[] = {
+        { "a pipe", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); } },
+    };
+    for (const auto& [name, make] : atTheName)
+    {
+        SettingsFolder temp;
+        ASSERT_TRUE (make (temp.file)) << name;
+        const auto outcome = setAsideDamagedSettingsFile (temp.file);
+        EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::keptAside) << name;
+        EXPECT_TRUE (outcome.message.contains ("not a regular file")) << outcome.message;
+        EXPECT_TRUE (temp.file.exists() && ! temp.aside.exists()) << name;
+    }
+}
+
+// A user's configuration folder that cannot be read (mode 0000) is told as that, not as a settings
+// file that cannot be read; a link to a file of theirs that they cannot read stays as it is. The
+// settings then last until the program closes. (Run as another user than root, who reads all.)
+TEST (SettingsFile, AFolderOrFileThatCannotBeReadIsToldAsWhatItIsAndLeftAlone)
+{
+    SettingsFolder temp;
+    const auto user = grol::testing::userForPermissionTests();
+    const auto config = temp.folder.getChildFile ("config");
+    const auto dotfiles = temp.folder.getChildFile ("dotfiles");
+    ASSERT_TRUE (config.createDirectory() && dotfiles.createDirectory());
+    const auto unreadable = writeFile (dotfiles.getChildFile ("real.settings"), wrapperFile());
+    for (const auto& f : { temp.folder, config, dotfiles, unreadable })
+        ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), user, (gid_t) -1), 0);
+    ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make, undo;
+        const char* says;
+    };
+    const auto file = config.getChildFile ("GROL.settings");
+    const Case cases[] = {
+        { "a configuration folder of mode 0000", [&] { ::chmod (config.getFullPathName().toRawUTF8(), 0); },
+          [&] { ::chmod (config.getFullPathName().toRawUTF8(), 0700); }, "its folder" },
+        { "a link to the user's own file of mode 0000",
+          [&] { ::symlink ("../dotfiles/real.settings", file.getFullPathName().toRawUTF8()); },
+          [&] { file.deleteFile(); }, "cannot be read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.make();
+        const auto message = grol::testing::runAsUserForPermissionTests ([&] {
+            const auto outcome = setAsideDamagedSettingsFile (file);
+            return (outcome.kind == SettingsFileOutcome::Kind::keptAside ? "kept aside: " : "other: ")
+                + outcome.message.toStdString();
+        });
+        c.undo();
+        EXPECT_EQ (message.rfind ("kept aside: ", 0), 0u) << message;
+        EXPECT_NE (message.find (c.says), std::string::npos) << message;
+        EXPECT_EQ (message.find ("was not used"), std::string::npos) << message;
+        EXPECT_NE (message.find ("until it closes"), std::string::npos) << message;
+    }
+    ::chmod (unreadable.getFullPathName().toRawUTF8(), 0600);
+    EXPECT_EQ (readFile (unreadable), wrapperFile());
+    EXPECT_EQ (dotfiles.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 // A settings file kept in a synced folder and linked from the configuration folder stays a link;

@@ -1,4 +1,5 @@
 #include "Reference.h"
+#include "ReferenceFile.h"
 #include "MidiFileFixtures.h"
 #include "TempFolder.h"
 #include "ReferenceText.h"

@@ -1,3 +1,4 @@
+#include "ReferenceFile.h"
 #include "ReferenceText.h"
 #include "TempFolder.h"
 

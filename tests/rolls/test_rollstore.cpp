@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "LinkShapes.h"
 #include "MessageLoop.h"
 #include "RegularFile.h"
 #include "RollStore.h"
@@ -754,9 +755,18 @@ TEST_F (RollStoreTest, AnythingButARegularFileIsNeitherOpenedNorReplaced)
                   && ::symlink (pipe.getFullPathName().toRawUTF8(), path) == 0;
           },
           S_IFLNK },
-        { "link to a device that never ends", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; },
+        { "link to a device that never ends",
+          [this] (const char* path) {
+              const auto zero = dir.getChildFile ("zero");
+              return grol::testing::makeDevice (zero, 5) && ::symlink ("../../zero", path) == 0;
+          },
           S_IFLNK },
-        { "link to an empty device", [] (const char* path) { return ::symlink ("/dev/null", path) == 0; }, S_IFLNK },
+        { "link to an empty device",
+          [this] (const char* path) {
+              const auto null = dir.getChildFile ("null");
+              return grol::testing::makeDevice (null, 3) && ::symlink ("../../null", path) == 0;
+          },
+          S_IFLNK },
     };
     for (const auto& c : cases)
     {
@@ -909,6 +919,97 @@ TEST_F (RollStoreTest, ASaveProblemSaysWhyAndClearsOnceAWriteSucceeds)
     EXPECT_EQ (inMemory.getSaveProblem(), RollStore::SaveProblem::none);
     inMemory.add (makeRoll (1));
     EXPECT_EQ (inMemory.getSaveProblem(), RollStore::SaveProblem::noFolder);
+}
+
+// A producer links rolls.xml by hand. Whatever the link's text, the file a read gets is the file a
+// star replaces, as the system resolves the link: three stars on top of five saved rolls leave
+// every file that held rolls holding them, and each star is in the file the link leads to or, where
+// it leads nowhere ("x/.") or is not written through (a device, a loop), the list says so from the
+// moment it opens. A text longer than the first buffer it is read into is read whole.
+TEST (RollsThroughALink, EveryLinkTextReadsAndWritesOneFileOrIsToldAndLeftAlone)
+{
+    juce::String five ("<GrolRolls version=\"1\">");
+    for (int seed = 1; seed <= 5; ++seed)
+        five << "<Roll seed=\"" << seed << "\"/>";
+    five << "</GrolRolls>";
+
+    for (const auto& shape : grol::testing::linkShapes())
+    {
+        SCOPED_TRACE (shape.name);
+        const grol::testing::ScopedTempFolder temp ("grol-rolls-links");
+        const auto& root = temp.folder;
+        ASSERT_TRUE (grol::testing::makeLinkShapeFiles (root, five.toStdString()));
+        const auto cfg = root.getChildFile ("cfg");
+        const auto link = cfg.getChildFile ("rolls.xml");
+        const auto text = shape.make (cfg);
+        ASSERT_EQ (::symlink (text.c_str(), link.getFullPathName().toRawUTF8()), 0);
+        if (shape.leadsTo != nullptr)
+        {
+            ASSERT_TRUE (grol::testing::systemOpensAs (link, root.getChildFile (shape.leadsTo)));
+        }
+        auto before = grol::testing::linkShapeFileContents (root);
+
+        RollStore store (link);
+        const auto toldAtOnce = store.getSaveProblem();
+        for (int seed : { 11, 12, 13 })
+            store.add (makeRoll (seed));
+
+        // Nothing was written anywhere else: only the lock file is new.
+        EXPECT_EQ (grol::testing::regularFilesBelow (root),
+                   (std::set<std::string> { "cfg/x", "d/x", "cfg/d/x", "cfg/rolls.xml.lock" }));
+        EXPECT_EQ (grol::testing::linkTextOf (link), text);
+        auto after = grol::testing::linkShapeFileContents (root);
+        if (shape.leadsTo != nullptr)
+        {
+            EXPECT_EQ (toldAtOnce, RollStore::SaveProblem::none);
+            EXPECT_EQ (store.getSaveProblem(), RollStore::SaveProblem::none);
+            EXPECT_EQ (seedsOf (RollStore (root.getChildFile (shape.leadsTo)).savedRolls),
+                       (std::vector<int> { 13, 12, 11, 1, 2, 3, 4, 5 }));
+            before.erase (shape.leadsTo);
+            after.erase (shape.leadsTo);
+        }
+        else
+        {
+            EXPECT_EQ (toldAtOnce, RollStore::SaveProblem::linkRefused);
+            EXPECT_EQ (store.getSaveProblem(), RollStore::SaveProblem::linkRefused);
+            EXPECT_EQ (seedsOf (store.savedRolls), (std::vector<int> { 13, 12, 11 }));
+        }
+        EXPECT_EQ (after, before);
+    }
+}
+
+// Something other than a plain file at the lock file's place stops every write, as the line under
+// the list says from the moment the list opens, before any star; the rolls in the file show.
+TEST_F (RollStoreTest, ALockFileThatIsNoPlainFileIsToldWhenTheListOpens)
+{
+    const auto lock = RollStore::lockFile (file);
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        { "a folder", [&] { return lock.createDirectory().wasOk(); } },
+        { "a pipe", [&] { return ::mkfifo (lock.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "a link", [&] { return ::symlink ("rolls.xml", lock.getFullPathName().toRawUTF8()) == 0; } },
+    };
+    for (const auto& [name, put] : cases)
+    {
+        dir.deleteRecursively();
+        writeFile ("<GrolRolls><Roll seed=\"4\"/></GrolRolls>");
+        ASSERT_TRUE (put()) << name;
+        auto store = openStore();
+        EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::lockUnusable) << name;
+        EXPECT_EQ (seedsOf (store->savedRolls), (std::vector<int> { 4 })) << name;
+    }
+}
+
+// Without a file (no folder for it) every star stays for as long as the store lives; the line
+// under the list says why once there is one.
+TEST (RollStoreInMemory, EveryStarStaysWhileTheStoreLives)
+{
+    RollStore store { juce::File() };
+    store.add (makeRoll (1));
+    store.add (makeRoll (2));
+    store.add (makeRoll (3));
+    store.removeAt (1);
+    EXPECT_EQ (seedsOf (store.savedRolls), (std::vector<int> { 3, 1 }));
+    EXPECT_EQ (store.getSaveProblem(), RollStore::SaveProblem::noFolder);
 }
 
 // Files that writes killed half way left beside the rolls file (ours, and JUCE's temporary files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResolvedFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -13,15 +15,20 @@ namespace grol
 enum class RegularFileStatus
 {
     read,       // a regular file (or a link to one) of at most the limit: its bytes are in `out`
-    absent,     // nothing at the path (or no path)
+    absent,     // nothing there yet (see ResolvedFile::absent), or no path
     folder,     // a folder at the path
     notRegular, // a pipe, a device, a socket, or a link to one: not opened
     tooLarge,   // more than the limit
-    failed      // there, but it could not be examined, opened or read
+    failed      // the path leads nowhere (ENOTDIR, ELOOP, ...), or the file could not be opened or read
 };
 
-// Message thread (or any thread but the audio thread): reads the whole file into `out`. A link to
-// a regular file is followed. What was opened is checked again, should the path have changed.
+// Message thread (or any thread but the audio thread): reads the whole file the resolved path
+// leads to into `out`, opening that entry itself, never a link that has taken its place. `error`,
+// when given, gets why it failed (an errno value).
+RegularFileStatus readRegularFile (const ResolvedFile& file, size_t maxBytes, juce::MemoryBlock& out,
+                                   int* error = nullptr);
+
+// The same for a path, resolved here (see resolveFile).
 RegularFileStatus readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& out);
 
 } // namespace grol
