@@ -24,10 +24,10 @@ stage "Format: our sources against .clang-format"
 bash scripts/format.sh --check
 stage_done
 
-stage "ThreadSanitizer build (build-tsan): every in-process test program"
+stage "ThreadSanitizer build (build-tsan): the test programs that hold thread tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-# Every in-process test program, so that no program's thread tests are left out of the run.
-build build-tsan --target grol_sanitizer_tests -j"$jobs"
+# Every program with a test in a ...Threads suite (found in their sources when CMake configures).
+build build-tsan --target grol_thread_tests -j"$jobs"
 stage_done
 stage "ThreadSanitizer run: the tests that run code on two threads (label tsan)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
