@@ -153,3 +153,33 @@ TEST_F (EditorTest, PicturesOfEveryState)
         }
     }
 }
+
+// Pictures of the reference card under names outside Latin, for a person to look at: the card
+// draws only in the embedded typeface, which has Cyrillic, and a box for a letter it lacks.
+TEST_F (EditorTest, PicturesOfReferenceNamesOutsideLatin)
+{
+    const struct
+    {
+        const char* picture;
+        const char* name;
+    } names[] = {
+        { "cyrillic", "Басовая линия" },
+        { "greek", "Γραμμή μπάσου" },
+        { "cjk", "ベースライン 低音" },
+        { "emoji", "Groove \xf0\x9f\x8e\xb8\xf0\x9f\x94\xa5" },
+    };
+    for (const bool dark : { false, true })
+    {
+        for (const auto& n : names)
+        {
+            processor.darkTheme = dark;
+            ASSERT_TRUE (
+                processor.loadReference (writeReferenceFile (folder, juce::String::fromUTF8 (n.name) + ".mid")));
+            reopenEditor();
+            const auto card = ui().referenceCardBounds;
+            ASSERT_FALSE (card.isEmpty());
+            savePicture (snapshot().getClippedImage (card.expanded (4)),
+                         juce::String ("reference-name-") + n.picture + (dark ? "-dark" : "-light"));
+        }
+    }
+}
