@@ -103,6 +103,8 @@ TEST_F (EditorTest, PicturesOfEveryState)
         std::function<void (const Access::EditorParts&)> enter;
     };
     const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
+    const auto notMidi = folder.getChildFile ("fake.mid");
+    notMidi.replaceWithText ("MThd? no.");
     const State states[] = {
         { "style", [] (const Access::EditorParts&) {} },
         { "hover",
@@ -129,6 +131,11 @@ TEST_F (EditorTest, PicturesOfEveryState)
               click (e.settingsPanel.aboutTab);
           } },
         { "saved-rolls", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
+        { "alert", [&] (const Access::EditorParts& e) { e.loadDroppedMidiFile (notMidi); } },
+        { "alert-too-many-events",
+          [] (const Access::EditorParts& e) {
+              e.alert->show ("GROL", Access::refusalMessage (ReferenceRefusal::tooManyEvents));
+          } },
     };
     struct Look
     {

@@ -210,6 +210,9 @@ protected:
         const auto shortName = writeReferenceFile (folder, "A.mid");
         const auto foreignName =
             writeReferenceFile (folder, juce::String::fromUTF8 ("Басовая Γραμμή ベース \xf0\x9f\x8e\xb8.mid"));
+        const auto alert = [] (ReferenceRefusal why) {
+            return [why] (const Access::EditorParts& e) { e.alert->show ("GROL", Access::refusalMessage (why)); };
+        };
 
         struct State
         {
@@ -278,6 +281,9 @@ protected:
                   if (! rows.empty())
                       rows.front()->mouseEnter (mouseEventAt (*rows.front(), {}, {}));
               } },
+            { "alert, no notes", alert (ReferenceRefusal::noNotes) },
+            { "alert, too large", alert (ReferenceRefusal::tooLarge) },
+            { "alert, too many events", alert (ReferenceRefusal::tooManyEvents) },
         };
 
         for (const float scale : { 0.75f, 1.0f, 1.25f })
