@@ -3,19 +3,29 @@
 // with JUCE's software renderer into an image, with no display. A summary at the end compares the
 // figures with their targets (open under 100 ms, full paint at 125% under 8 ms, a tick under 1 ms).
 // The tick is also measured with the paint of the pattern display that its moving playhead causes.
+// The first open in a process, which also loads what later opens find ready, is measured in fresh
+// processes of this program, with and without 2,000 more font files on JUCE's font path. Where a
+// display answers (JUCE takes $DISPLAY, else :0), every open also connects to it.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "FreshProcess.h"
 #include "RunRecorder.h"
 
+#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -159,24 +169,121 @@ BENCHMARK (BM_FullRepaint125)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_TimerTick)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (BM_TimerTickAndDisplayPaint)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-// The first editor of a process also decodes the grain image (JUCE's image cache keeps it for
-// later editors): measured once, before the benchmarks, at 100%.
-double firstOpenMilliseconds()
+// The first open of a process: the editor's images are decoded and its typefaces made, and nothing
+// may open the system's font files (JUCE would read every one of them). Run in a fresh process of
+// this program (--first-open), which prints the milliseconds.
+int printFirstOpen()
 {
-    grol::GrolAudioProcessor processor;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const juce::TemporaryFile rolls (".xml");
+    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.getFile();
+    double ms = 0.0;
     {
+        grol::GrolAudioProcessor processor;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         auto editor = openEditor (processor);
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         benchmark::DoNotOptimize (image.getPixelData());
+        ms = juce::Time::getMillisecondCounterHiRes() - start;
     }
-    return juce::Time::getMillisecondCounterHiRes() - start;
+    rolls.getFile().deleteFile();
+    std::printf ("%.3f\n", ms);
+    return 0;
 }
 
-void printSummary (const RunRecorder& reporter, double firstOpenMs)
+// One first open in a fresh process of this program, with JUCE's font path set when given;
+// negative when the child failed.
+double firstOpenInFreshProcess (const juce::String& fontPath)
 {
-    std::printf ("%-32s %8.3f ms (target < 100: %s)\n", "first open in the process", firstOpenMs,
-                 firstOpenMs < 100.0 ? "met" : "MISSED");
+    std::vector<std::string> variables;
+    if (fontPath.isNotEmpty())
+        variables.push_back ("JUCE_FONT_PATH=" + fontPath.toStdString());
+    const auto output = outputOfFreshProcess ({ "grol_bench_editor", "--first-open" }, variables);
+    return output.has_value() && ! output->empty() ? std::atof (output->c_str()) : -1.0;
+}
+
+// 2,000 font files (links to one copy of the embedded face, which JUCE opens and parses one by one
+// like any others) in a temporary folder, for as long as it lives.
+struct ExtraFonts
+{
+    static constexpr int count = 2000;
+
+    ExtraFonts()
+    {
+        const auto first = folder.getChildFile ("extra-0.ttf");
+        if (! folder.createDirectory()
+            || ! first.replaceWithData (BinaryData::MontserratRegular_ttf,
+                                        (size_t) BinaryData::MontserratRegular_ttfSize))
+            return;
+        for (int i = 1; i < count; ++i)
+            if (link (first.getFullPathName().toRawUTF8(),
+                      folder.getChildFile ("extra-" + juce::String (i) + ".ttf").getFullPathName().toRawUTF8())
+                != 0)
+                return;
+        made = true;
+    }
+    ~ExtraFonts() { folder.deleteRecursively(); }
+
+    // The system's font folders (as Debian's fonts.conf names them, unless JUCE_FONT_PATH names
+    // others) and this one.
+    juce::String fontPath() const
+    {
+        const auto* own = std::getenv ("JUCE_FONT_PATH");
+        return juce::String (own != nullptr && *own != 0 ? own : "/usr/share/fonts;/usr/local/share/fonts") + ";"
+            + folder.getFullPathName();
+    }
+
+    juce::File folder = juce::File::createTempFile ("grol-bench-fonts");
+    bool made = false;
+};
+
+struct FirstOpens
+{
+    std::vector<double> plain, withExtraFonts;
+
+    static double median (std::vector<double> ms)
+    {
+        if (ms.empty())
+            return -1.0;
+        std::sort (ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
+};
+
+// Side by side: each run with the usual fonts is followed by one with 2,000 more, so that a change
+// in the machine's load falls on both.
+FirstOpens measureFirstOpens (int pairs)
+{
+    FirstOpens result;
+    const ExtraFonts extra;
+    const auto fontPath = extra.fontPath();
+    for (int i = 0; i < pairs; ++i)
+    {
+        if (const double ms = firstOpenInFreshProcess ({}); ms >= 0.0)
+            result.plain.push_back (ms);
+        if (! extra.made)
+            continue;
+        if (const double ms = firstOpenInFreshProcess (fontPath); ms >= 0.0)
+            result.withExtraFonts.push_back (ms);
+    }
+    return result;
+}
+
+void printSummary (const RunRecorder& reporter, const FirstOpens& firstOpens)
+{
+    const double plain = FirstOpens::median (firstOpens.plain);
+    const double extra = FirstOpens::median (firstOpens.withExtraFonts);
+    if (plain < 0.0)
+        std::printf ("%-32s not measured\n", "first open in a process");
+    else
+        std::printf ("%-32s %8.3f ms (median of %d; target < 100: %s)\n", "first open in a process", plain,
+                     (int) firstOpens.plain.size(), plain < 100.0 ? "met" : "MISSED");
+    if (plain < 0.0 || extra < 0.0)
+        std::printf ("%-32s not measured\n", "  with 2,000 more fonts");
+    else
+        std::printf ("%-32s %8.3f ms (median of %d, %+.1f %%; target < +10 %%: %s)\n", "  with 2,000 more fonts", extra,
+                     (int) firstOpens.withExtraFonts.size(), (extra / plain - 1.0) * 100.0,
+                     extra < plain * 1.1 ? "met" : "MISSED");
     auto line = [&] (const char* what, const std::string& name, double targetMs) {
         const double ms = reporter.milliseconds (name);
         if (ms < 0.0)
@@ -195,6 +302,9 @@ void printSummary (const RunRecorder& reporter, double firstOpenMs)
 
 int main (int argc, char** argv)
 {
+    if (argc == 2 && std::string (argv[1]) == "--first-open")
+        return printFirstOpen();
+
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     // The processor reads the saved-rolls file: never the user's own.
@@ -205,11 +315,11 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    const double firstOpenMs = firstOpenMilliseconds();
+    const auto firstOpens = measureFirstOpens (15);
     RunRecorder reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
-    printSummary (reporter, firstOpenMs);
+    printSummary (reporter, firstOpens);
 
     rolls.getFile().deleteFile();
     return 0;

@@ -7,13 +7,11 @@
 
 #include "ReferenceFile.h"
 
+#include "FreshProcess.h"
 #include "MidiFileFixtures.h"
 #include "RunRecorder.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,27 +110,9 @@ int printPeakOfOneLoad (const char* path)
 
 double peakMegabytesOfOneLoad (const juce::File& file)
 {
-    int pipeEnds[2];
-    if (pipe (pipeEnds) != 0)
-        return -1.0;
-    const auto path = file.getFullPathName();
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        dup2 (pipeEnds[1], STDOUT_FILENO);
-        close (pipeEnds[0]);
-        close (pipeEnds[1]);
-        execl ("/proc/self/exe", "grol_bench_reference", "--peak-of", path.toRawUTF8(), (char*) nullptr);
-        _exit (127);
-    }
-    close (pipeEnds[1]);
-    char text[32] = {};
-    const auto got = child > 0 ? read (pipeEnds[0], text, sizeof (text) - 1) : -1;
-    close (pipeEnds[0]);
-    int status = 0;
-    if (child > 0)
-        waitpid (child, &status, 0);
-    return got > 0 ? std::atof (text) / 1024.0 : -1.0;
+    const auto output =
+        outputOfFreshProcess ({ "grol_bench_reference", "--peak-of", file.getFullPathName().toStdString() });
+    return output.has_value() && ! output->empty() ? std::atof (output->c_str()) / 1024.0 : -1.0;
 }
 } // namespace
 

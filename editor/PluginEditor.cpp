@@ -75,6 +75,8 @@ GrolAudioProcessorEditor::GrolAudioProcessorEditor (GrolAudioProcessor& p)
     settingsPanel->onScaleChanged = [this] (float scale) { scaleChosen (scale); };
     settingsPanel->onFollowChanged = [this] (bool on) { followChosen (on); };
     content.addChildComponent (*settingsPanel);
+    alert.onDismiss = [this] { grabFocusIfShowing(); };
+    content.addChildComponent (alert);
 
     gearButton.onClick = [this] { gearClicked(); };
     content.addAndMakeVisible (gearButton);

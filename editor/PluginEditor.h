@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertOverlay.h"
 #include "GearButton.h"
 #include "GlyphButton.h"
 #include "KVLLookAndFeel.h"
@@ -98,9 +99,8 @@ private:
     // The vary amount as the card shows it: "12%" for 0.125 (halves round to even).
     static juce::String varyPercentText (float amount);
 
-    // Shows the one alert of the program (a dropped file without notes). Tests replace it so that
-    // no window opens; empty means JUCE's asynchronous message box.
-    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncher();
+    // What the alert says when a dropped file is refused.
+    static juce::String refusalMessage (ReferenceRefusal why);
 
     class Content : public juce::Component
     {
@@ -180,6 +180,7 @@ private:
     std::unique_ptr<RollBank> rollBank;
     std::unique_ptr<MidiDragArea> dragArea;
     std::unique_ptr<SettingsPanel> settingsPanel;
+    AlertOverlay alert;
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<LcdSelector>> selectors;
     Knob* densityKnob = nullptr;

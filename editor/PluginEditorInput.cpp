@@ -14,12 +14,6 @@ bool isMidiFilePath (const juce::String& path)
 }
 } // namespace
 
-std::function<void (const juce::String&, const juce::String&)>& GrolAudioProcessorEditor::alertLauncher()
-{
-    static std::function<void (const juce::String&, const juce::String&)> launcher;
-    return launcher;
-}
-
 void GrolAudioProcessorEditor::beginSeedEntry()
 {
     if (seedEditor.isVisible())
@@ -167,24 +161,23 @@ void GrolAudioProcessorEditor::loadDroppedMidiFile (const juce::File& file)
         refreshFromProcessor();
         return;
     }
+    alert.show ("GROL", refusalMessage (why));
+}
 
-    const juce::String title ("GROL");
+juce::String GrolAudioProcessorEditor::refusalMessage (ReferenceRefusal why)
+{
     // A file refused for its size says so: dropping it again, or another export of the whole song,
     // would not help.
     const juce::String smaller ("\n\nExport only the bass part of the song, or a few bars of it, and drop that.");
-    juce::String message ("That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
-                          "bars is ideal, and anything longer than four bars is read from its first four.");
     if (why == ReferenceRefusal::tooLarge)
-        message = "That file is larger than " + juce::String ((int) (maxReferenceFileBytes / (1024 * 1024)))
+        return "That file is larger than " + juce::String ((int) (maxReferenceFileBytes / (1024 * 1024)))
             + " MB, the most GROL reads." + smaller;
-    else if (why == ReferenceRefusal::tooManyEvents)
-        message = "That file holds more than a million MIDI events (notes, controller moves and the like), the "
-                  "most GROL reads."
+    if (why == ReferenceRefusal::tooManyEvents)
+        return "That file holds more than a million MIDI events (notes, controller moves and the like), the most "
+               "GROL reads."
             + smaller;
-    if (auto& launcher = alertLauncher())
-        launcher (title, message);
-    else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
+    return "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two bars is ideal, "
+           "and anything longer than four bars is read from its first four.";
 }
 
 } // namespace grol

@@ -44,6 +44,7 @@ void GrolAudioProcessorEditor::layoutContent()
         settingsPanel->setBounds (0, 0, W, H);
     if (rollBank != nullptr)
         rollBank->setBounds (0, 0, W, H);
+    alert.setBounds (0, 0, W, H);
 
     gearButton.setBounds (Layout::gear (W));
     int glyph = 0;

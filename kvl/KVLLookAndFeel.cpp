@@ -127,4 +127,43 @@ void KVLLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
         juce::PathStrokeType (std::max (0.1f * r, 2.4f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
+KVLWindowLookAndFeel::KVLWindowLookAndFeel() : typefaceCache (Fonts::sharedCache()) {}
+
+KVLWindowLookAndFeel::~KVLWindowLookAndFeel() = default;
+
+juce::Font KVLWindowLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return Fonts::regular (std::min (16.0f, (float) buttonHeight * 0.6f));
+}
+
+juce::Font KVLWindowLookAndFeel::getPopupMenuFont()
+{
+    return Fonts::regular (17.0f);
+}
+
+void KVLWindowLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int width,
+                                                       int height, int titleSpaceX, int titleSpaceWidth,
+                                                       const juce::Image*, bool drawTitleTextOnLeft)
+{
+    if (width * height == 0)
+        return;
+
+    g.setColour (getCurrentColourScheme().getUIColour (ColourScheme::widgetBackground));
+    g.fillAll();
+
+    // The title where V4 puts it: centred in the space the buttons leave, or at its left. The
+    // window has no icon (JUCE's standalone program sets none).
+    const auto font = Fonts::regular ((float) height * 0.65f);
+    const int textWidth = std::min (titleSpaceWidth, font.getStringWidth (window.getName()));
+    int x = drawTitleTextOnLeft ? titleSpaceX : std::max (titleSpaceX, (width - textWidth) / 2);
+    x = std::min (x, titleSpaceX + titleSpaceWidth - textWidth);
+
+    g.setColour (window.isColourSpecified (juce::DocumentWindow::textColourId)
+                         || isColourSpecified (juce::DocumentWindow::textColourId)
+                     ? window.findColour (juce::DocumentWindow::textColourId)
+                     : getCurrentColourScheme().getUIColour (ColourScheme::defaultText));
+    g.setFont (font);
+    g.drawText (window.getName(), x, 0, textWidth, height, juce::Justification::centredLeft, true);
+}
+
 } // namespace kvl

@@ -43,4 +43,26 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLLookAndFeel)
 };
 
+// The standalone program's window around the editor: JUCE's title bar, its Options button and
+// menu in JUCE's V4 look and sizes, their texts in the embedded regular face. JUCE's own would take
+// the system's default typeface, and finding that opens and parses every font file on the system
+// before the window first shows.
+class KVLWindowLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    KVLWindowLookAndFeel();
+    ~KVLWindowLookAndFeel() override;
+
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    juce::Font getPopupMenuFont() override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int width, int height,
+                                     int titleSpaceX, int titleSpaceWidth, const juce::Image* icon,
+                                     bool drawTitleTextOnLeft) override;
+
+private:
+    std::shared_ptr<Fonts::TypefaceCache> typefaceCache;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLWindowLookAndFeel)
+};
+
 } // namespace kvl

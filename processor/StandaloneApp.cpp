@@ -6,6 +6,7 @@
 // written: the settings then last for this run. The file is also written by our own code
 // (writeSettingsFile), never by JUCE's PropertiesFile.
 
+#include "KVLLookAndFeel.h"
 #include "SettingsFileCheck.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -64,6 +65,9 @@ public:
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), settings,
             false, juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+        // JUCE's window, but its title bar, Options button and menu in GROL's typeface: JUCE's default
+        // one would be looked up among every font file on the system before the window shows.
+        mainWindow->setLookAndFeel (&windowLook);
 
 #if JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE
         juce::Desktop::getInstance().setKioskModeComponent (mainWindow.get(), false);
@@ -115,6 +119,7 @@ private:
     juce::File settingsPath;
     std::unique_ptr<juce::PropertiesFile> settingsFile; // none while kept aside
     std::unique_ptr<juce::PropertySet> unsavedSettings;
+    kvl::KVLWindowLookAndFeel windowLook; // outlives the window
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 

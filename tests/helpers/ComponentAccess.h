@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertOverlay.h"
 #include "BoxedText.h"
 #include "LcdSelector.h"
 #include "MidiDragArea.h"
@@ -132,6 +133,19 @@ struct Access
         const juce::Rectangle<int>& cardBounds;
     };
 
+    struct AlertOverlayParts : View<AlertOverlay>
+    {
+        explicit AlertOverlayParts (AlertOverlay& a)
+            : View (a), titleText (a.titleText), messageText (a.messageText), card (a.card), okButton (a.okButton)
+        {
+        }
+
+        const juce::String& titleText;
+        const juce::String& messageText;
+        const juce::Rectangle<int>& card;
+        juce::TextButton& okButton;
+    };
+
     using Knob = GrolAudioProcessorEditor::Knob;
 
     struct EditorParts : View<GrolAudioProcessorEditor>
@@ -161,6 +175,7 @@ struct Access
               rollBank (*e.rollBank),
               dragArea (*e.dragArea),
               settingsPanel (*e.settingsPanel),
+              alert (e.alert),
               knobs (e.knobs),
               selectors (e.selectors),
               densityKnob (e.densityKnob),
@@ -197,6 +212,7 @@ struct Access
         RollBankParts rollBank;
         MidiDragAreaParts dragArea;
         SettingsPanelParts settingsPanel;
+        AlertOverlayParts alert;
         std::vector<std::unique_ptr<Knob>>& knobs;
         std::vector<std::unique_ptr<LcdSelector>>& selectors;
         Knob*& densityKnob;
@@ -209,13 +225,9 @@ struct Access
         return GrolAudioProcessorEditor::trimReferenceName (name, font, maxWidth);
     }
     static juce::String varyPercentText (float amount) { return GrolAudioProcessorEditor::varyPercentText (amount); }
+    static juce::String refusalMessage (ReferenceRefusal why) { return GrolAudioProcessorEditor::refusalMessage (why); }
 
-    // The hooks the tests replace: the editor's alert, the drag to other programs and the watcher
-    // of every boxed text.
-    static std::function<void (const juce::String& title, const juce::String& message)>& alertLauncher()
-    {
-        return GrolAudioProcessorEditor::alertLauncher();
-    }
+    // The hooks the tests replace: the drag to other programs and the watcher of every boxed text.
     static std::function<bool (const juce::File&, std::function<void()> onFinished)>& externalDragStarter()
     {
         return MidiDragArea::externalDragStarter();
@@ -250,6 +262,10 @@ inline Access::PianoRollParts partsOf (PianoRoll& r)
 inline Access::MidiDragAreaParts partsOf (MidiDragArea& a)
 {
     return Access::MidiDragAreaParts (a);
+}
+inline Access::AlertOverlayParts partsOf (AlertOverlay& a)
+{
+    return Access::AlertOverlayParts (a);
 }
 
 } // namespace grol::testing

@@ -16,7 +16,7 @@ namespace grol::testing
 {
 
 // A processor with an editor open on it, a temporary folder, the saved list emptied and the theme
-// flag restored afterwards. Alerts are counted instead of shown.
+// flag restored afterwards.
 class EditorTest : public ::testing::Test
 {
 protected:
@@ -24,19 +24,12 @@ protected:
     {
         processor.rolls.savedRolls.clear();
         processor.rolls.save();
-        alerts = 0;
-        Access::alertLauncher() = [this] (const juce::String& title, const juce::String& message) {
-            ++alerts;
-            lastAlertTitle = title;
-            lastAlertMessage = message;
-        };
         openEditor();
     }
 
     void TearDown() override
     {
         closeEditor();
-        Access::alertLauncher() = [] (const juce::String&, const juce::String&) {};
         folder.deleteRecursively();
     }
 
@@ -66,8 +59,6 @@ protected:
     GrolAudioProcessor processor;
     std::unique_ptr<GrolAudioProcessorEditor> editor;
     juce::File folder = makeUniqueTempFolder ("grol-editor");
-    int alerts = 0;
-    juce::String lastAlertTitle, lastAlertMessage;
 };
 
 } // namespace grol::testing

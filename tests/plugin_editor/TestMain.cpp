@@ -6,9 +6,8 @@
 
 #include <cstdlib>
 
-// Starts JUCE once for the whole run, points every processor's saved rolls and the dragged MIDI
-// files at a temporary folder of the run's own so no test touches the user's own, and catches the
-// editor's alert so that no window ever opens.
+// Starts JUCE once for the whole run and points every processor's saved rolls and the dragged MIDI
+// files at a temporary folder of the run's own so no test touches the user's own.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -21,7 +20,6 @@ int main (int argc, char** argv)
     runtime.createDirectory();
     ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-    grol::testing::Access::alertLauncher() = [] (const juce::String&, const juce::String&) {};
 
     const int result = RUN_ALL_TESTS();
     folder.deleteRecursively();

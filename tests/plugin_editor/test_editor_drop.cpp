@@ -141,7 +141,7 @@ TEST_F (EditorTest, ADragOutReleasedOverTheWindowItselfIsNoDrop)
         EXPECT_TRUE (ui().styleSelector->isEnabled()) << source.name;
         EXPECT_EQ (processor.currentSeed.load(), seed) << source.name;
         EXPECT_EQ (processor.regenerationCount, regenerations) << source.name;
-        EXPECT_EQ (alerts, 0) << source.name;
+        EXPECT_FALSE (ui().alert->isVisible()) << source.name;
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F (EditorTest, AMidiFileDropsWhereAnUnusedDragWasReleased)
         EXPECT_FALSE (ui().fileDragHover) << u.name;
         EXPECT_EQ (processor.reference.name, u.name) << "the MIDI file dropped " << u.name << " was not loaded";
     }
-    EXPECT_EQ (alerts, 0);
+    EXPECT_FALSE (ui().alert->isVisible());
 }
 
 // While another program drags, the system sends the window no mouse events: one that arrives means

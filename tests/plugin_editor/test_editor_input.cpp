@@ -110,7 +110,7 @@ TEST_F (EditorTest, ADropLoadsTheFirstMidiFileAndEntersTheReferenceMode)
     editor->filesDropped ({ text.getFullPathName(), first.getFullPathName(), second.getFullPathName() }, 5, 5);
 
     EXPECT_FALSE (ui().fileDragHover);
-    EXPECT_EQ (alerts, 0);
+    EXPECT_FALSE (ui().alert->isVisible());
     ASSERT_TRUE (processor.reference.isPresent());
     EXPECT_EQ (processor.reference.name, "FIRST GROOVE");
     EXPECT_TRUE (ui().varySlider.isVisible());
@@ -134,20 +134,21 @@ TEST_F (EditorTest, AFileWithoutNotesShowsTheAlertAndChangesNothing)
     const auto notMidi = folder.getChildFile ("fake.mid");
     notMidi.replaceWithText ("MThd? no.");
 
-    int expectedAlerts = 0;
     for (const auto& file : { noNotes, notMidi, folder.getChildFile ("missing.mid") })
     {
         const auto seed = processor.currentSeed.load();
         const auto regenerations = processor.regenerationCount;
         editor->filesDropped ({ file.getFullPathName() }, 0, 0);
-        EXPECT_EQ (alerts, ++expectedAlerts) << file.getFileName();
+        EXPECT_TRUE (ui().alert->isVisible()) << file.getFileName();
+        EXPECT_EQ (ui().alert.titleText, "GROL");
+        EXPECT_EQ (ui().alert.messageText,
+                   "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
+                   "bars is ideal, and anything longer than four bars is read from its first four.");
         EXPECT_EQ (processor.reference.name, "kept");
         EXPECT_EQ (processor.currentSeed.load(), seed);
         EXPECT_EQ (processor.regenerationCount, regenerations);
         EXPECT_TRUE (ui().varySlider.isVisible());
+        click (ui().alert.okButton);
+        EXPECT_FALSE (ui().alert->isVisible()) << file.getFileName();
     }
-    EXPECT_EQ (lastAlertTitle, "GROL");
-    EXPECT_EQ (lastAlertMessage,
-               "That file has no notes GROL can read.\n\nDrop a MIDI file holding a bassline: one or two "
-               "bars is ideal, and anything longer than four bars is read from its first four.");
 }

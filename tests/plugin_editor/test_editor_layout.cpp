@@ -176,33 +176,35 @@ TEST_F (EditorTest, WithoutKnobsOrSelectorsTheRowsKeepTheirPlaceAndPlaceNothing)
 TEST_F (EditorTest, TheChildrenStackAsBuiltAndOnlyTheEditorTakesTheKeyboardFocus)
 {
     auto& c = ui().content;
-    const juce::Component* expected[] = { ui().pianoRoll.get(), &ui().newRollButton,      &ui().previewButton,
-                                          &ui().drumsButton,    ui().dragArea.get(),      ui().settingsPanel.get(),
-                                          &ui().gearButton,     &ui().previousRollButton, &ui().nextRollButton,
-                                          &ui().saveRollButton, &ui().savedRollsButton,   &ui().followButton,
-                                          &ui().varySlider,     &ui().forgetFileButton,   &ui().seedHitArea,
-                                          &ui().seedEditor,     ui().rollBank.get() };
+    const juce::Component* expected[] = { ui().pianoRoll.get(), &ui().newRollButton,  &ui().previewButton,
+                                          &ui().drumsButton,    ui().dragArea.get(),  ui().settingsPanel.get(),
+                                          ui().alert.get(),     &ui().gearButton,     &ui().previousRollButton,
+                                          &ui().nextRollButton, &ui().saveRollButton, &ui().savedRollsButton,
+                                          &ui().followButton,   &ui().varySlider,     &ui().forgetFileButton,
+                                          &ui().seedHitArea,    &ui().seedEditor,     ui().rollBank.get() };
     ASSERT_EQ (editor->getNumChildComponents(), 1);
-    ASSERT_EQ (c.getNumChildComponents(), 17 + 12 + 1 + 6);
-    for (int i = 0; i < 17; ++i)
+    ASSERT_EQ (c.getNumChildComponents(), 18 + 12 + 1 + 6);
+    for (int i = 0; i < 18; ++i)
         EXPECT_EQ (c.getChildComponent (i), expected[i]) << i;
-    EXPECT_EQ (c.getChildComponent (17), &ui().knobs[0]->slider);
-    EXPECT_EQ (c.getChildComponent (18), &ui().knobs[0]->label);
-    EXPECT_EQ (c.getChildComponent (29), ui().styleSelector.get());
-    EXPECT_EQ (c.getChildComponent (35), ui().selectors.back().get());
+    EXPECT_EQ (c.getChildComponent (18), &ui().knobs[0]->slider);
+    EXPECT_EQ (c.getChildComponent (19), &ui().knobs[0]->label);
+    EXPECT_EQ (c.getChildComponent (30), ui().styleSelector.get());
+    EXPECT_EQ (c.getChildComponent (36), ui().selectors.back().get());
 
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
     EXPECT_FALSE (c.getWantsKeyboardFocus());
     for (int i = 0; i < c.getNumChildComponents(); ++i)
     {
         auto* child = c.getChildComponent (i);
-        if (child != &ui().seedEditor && child != ui().settingsPanel.get() && child != ui().rollBank.get())
+        if (child != &ui().seedEditor && child != ui().settingsPanel.get() && child != ui().rollBank.get()
+            && child != ui().alert.get())
         {
             EXPECT_FALSE (child->getWantsKeyboardFocus()) << i;
         }
     }
     EXPECT_FALSE (ui().settingsPanel->isVisible());
     EXPECT_FALSE (ui().rollBank->isVisible());
+    EXPECT_FALSE (ui().alert->isVisible());
     EXPECT_FALSE (ui().seedEditor.isVisible());
 }
 

@@ -103,6 +103,8 @@ TEST_F (EditorTest, PicturesOfEveryState)
         std::function<void (const Access::EditorParts&)> enter;
     };
     const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
+    const auto notMidi = folder.getChildFile ("fake.mid");
+    notMidi.replaceWithText ("MThd? no.");
     const State states[] = {
         { "style", [] (const Access::EditorParts&) {} },
         { "hover",
@@ -129,6 +131,11 @@ TEST_F (EditorTest, PicturesOfEveryState)
               click (e.settingsPanel.aboutTab);
           } },
         { "saved-rolls", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
+        { "alert", [&] (const Access::EditorParts& e) { e.loadDroppedMidiFile (notMidi); } },
+        { "alert-too-many-events",
+          [] (const Access::EditorParts& e) {
+              e.alert->show ("GROL", Access::refusalMessage (ReferenceRefusal::tooManyEvents));
+          } },
     };
     struct Look
     {
@@ -150,6 +157,36 @@ TEST_F (EditorTest, PicturesOfEveryState)
             const auto image = snapshot();
             EXPECT_EQ (image.getWidth(), juce::roundToInt (760.0f * look.scale));
             savePicture (image, juce::String ("editor-") + state.name + "-" + look.suffix);
+        }
+    }
+}
+
+// Pictures of the reference card under names outside Latin, for a person to look at: the card
+// draws only in the embedded typeface, which has Cyrillic, and a box for a letter it lacks.
+TEST_F (EditorTest, PicturesOfReferenceNamesOutsideLatin)
+{
+    const struct
+    {
+        const char* picture;
+        const char* name;
+    } names[] = {
+        { "cyrillic", "Басовая линия" },
+        { "greek", "Γραμμή μπάσου" },
+        { "cjk", "ベースライン 低音" },
+        { "emoji", "Groove \xf0\x9f\x8e\xb8\xf0\x9f\x94\xa5" },
+    };
+    for (const bool dark : { false, true })
+    {
+        for (const auto& n : names)
+        {
+            processor.darkTheme = dark;
+            ASSERT_TRUE (
+                processor.loadReference (writeReferenceFile (folder, juce::String::fromUTF8 (n.name) + ".mid")));
+            reopenEditor();
+            const auto card = ui().referenceCardBounds;
+            ASSERT_FALSE (card.isEmpty());
+            savePicture (snapshot().getClippedImage (card.expanded (4)),
+                         juce::String ("reference-name-") + n.picture + (dark ? "-dark" : "-light"));
         }
     }
 }

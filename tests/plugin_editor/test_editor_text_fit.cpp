@@ -1,6 +1,11 @@
 #include "BoxedText.h"
 #include "EditorFixture.h"
+#include "KVLLookAndFeel.h"
 #include "Parameters.h"
+#include "ScopedEnv.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <functional>
 #include <vector>
@@ -197,6 +202,116 @@ protected:
         processor.processBlock (buffer, midi);
     }
 
+    // Opens the window afresh in every state it can show, at the three sizes in both themes, and
+    // hands each to `check` with the look's and the state's names.
+    void forEveryState (const std::function<void (const juce::String& look, const char* state)>& check)
+    {
+        const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
+        const auto shortName = writeReferenceFile (folder, "A.mid");
+        const auto foreignName =
+            writeReferenceFile (folder, juce::String::fromUTF8 ("Басовая Γραμμή ベース \xf0\x9f\x8e\xb8.mid"));
+        const auto alert = [] (ReferenceRefusal why) {
+            return [why] (const Access::EditorParts& e) { e.alert->show ("GROL", Access::refusalMessage (why)); };
+        };
+
+        struct State
+        {
+            const char* name;
+            std::function<void (const Access::EditorParts&)> enter;
+        };
+        const State states[] = {
+            { "idle", [] (const Access::EditorParts&) {} },
+            { "hover",
+              [] (const Access::EditorParts& e) {
+                  for (juce::Component* c : std::initializer_list<juce::Component*> {
+                           e.dragArea.get(), e.pianoRoll.get(), e.styleSelector.get() })
+                      c->mouseEnter (mouseEventAt (*c, {}, {}));
+              } },
+            { "playing with drums",
+              [this] (const Access::EditorParts& e) {
+                  processor.prepareToPlay (48000.0, 256);
+                  click (e.previewButton);
+                  click (e.drumsButton);
+                  runBlock();
+                  e->timerCallback();
+              } },
+            { "widest seed",
+              [this] (const Access::EditorParts&) {
+                  processor.setChoiceParameter (ParamIDs::bars, 2);
+                  processor.setFloatParameter (ParamIDs::density, 1.0f);
+                  processor.setChoiceParameter (ParamIDs::key, 10);
+                  processor.setChoiceParameter (ParamIDs::scale, 3);
+                  processor.setSeed (888888);
+                  runUntilParametersHandled (processor);
+              } },
+            { "seed entry",
+              [] (const Access::EditorParts& e) {
+                  click (e.seedHitArea);
+                  e.seedEditor.setText ("888888", juce::dontSendNotification);
+              } },
+            { "reference, long name",
+              [&] (const Access::EditorParts& e) {
+                  e.loadDroppedMidiFile (longName);
+                  e.varySlider.setValue (1.0, juce::sendNotificationSync);
+              } },
+            { "reference, short name", [&] (const Access::EditorParts& e) { e.loadDroppedMidiFile (shortName); } },
+            { "reference, name outside Latin",
+              [&] (const Access::EditorParts& e) { e.loadDroppedMidiFile (foreignName); } },
+            { "drop veil", [] (const Access::EditorParts& e) { e->fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
+            { "settings, display", [] (const Access::EditorParts& e) { click (e.gearButton); } },
+            { "settings, help",
+              [] (const Access::EditorParts& e) {
+                  click (e.gearButton);
+                  click (e.settingsPanel.helpTab);
+              } },
+            { "settings, about",
+              [] (const Access::EditorParts& e) {
+                  click (e.gearButton);
+                  click (e.settingsPanel.aboutTab);
+              } },
+            { "saved rolls, none", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
+            { "saved rolls, the most",
+              [this] (const Access::EditorParts& e) {
+                  auto& saved = processor.rolls.savedRolls;
+                  const auto widest = widestRolls();
+                  for (int i = 0; i < RollStore::maxSavedRolls; ++i)
+                      saved.push_back (widest[(size_t) i % widest.size()]);
+                  click (e.savedRollsButton);
+                  auto& rows = e.rollBank.rowList.rows;
+                  if (! rows.empty())
+                      rows.front()->mouseEnter (mouseEventAt (*rows.front(), {}, {}));
+              } },
+            { "alert, no notes", alert (ReferenceRefusal::noNotes) },
+            { "alert, too large", alert (ReferenceRefusal::tooLarge) },
+            { "alert, too many events", alert (ReferenceRefusal::tooManyEvents) },
+        };
+
+        for (const float scale : { 0.75f, 1.0f, 1.25f })
+        {
+            for (const bool dark : { false, true })
+            {
+                const auto look = juce::String (juce::roundToInt (scale * 100.0f)) + (dark ? " % dark" : " % light");
+                for (const auto& state : states)
+                {
+                    // Each state starts from a quiet processor: no preview, no drums, no file.
+                    processor.setDrumsEnabled (false);
+                    if (processor.previewPlaying.load())
+                    {
+                        processor.togglePreview();
+                        runBlock();
+                    }
+                    processor.clearReference();
+                    processor.rolls.savedRolls.clear();
+                    processor.uiScale = scale;
+                    processor.darkTheme = dark;
+                    reopenEditor();
+                    state.enter (ui());
+                    check (look, state.name);
+                }
+            }
+        }
+    }
+
     // Rolls that fill a list row the most: every style, the longest key and scale names, four bars
     // and a wide seed.
     static std::vector<Roll> widestRolls()
@@ -280,110 +395,89 @@ TEST (TextFit, TheMeasureFindsEveryWayATextCanBeCut)
 
 TEST_F (TextFitTest, EveryTextOfEveryStateFitsItsBoxAtEverySizeInBothThemes)
 {
-    const auto longName = writeReferenceFile (folder, "Rolling Sub Groove From The Sample Pack Vol 3 (final).mid");
-    const auto shortName = writeReferenceFile (folder, "A.mid");
-
-    struct State
-    {
-        const char* name;
-        std::function<void (const Access::EditorParts&)> enter;
-    };
-    const State states[] = {
-        { "idle", [] (const Access::EditorParts&) {} },
-        { "hover",
-          [] (const Access::EditorParts& e) {
-              for (juce::Component* c : std::initializer_list<juce::Component*> { e.dragArea.get(), e.pianoRoll.get(),
-                                                                                  e.styleSelector.get() })
-                  c->mouseEnter (mouseEventAt (*c, {}, {}));
-          } },
-        { "playing with drums",
-          [this] (const Access::EditorParts& e) {
-              processor.prepareToPlay (48000.0, 256);
-              click (e.previewButton);
-              click (e.drumsButton);
-              runBlock();
-              e->timerCallback();
-          } },
-        { "widest seed",
-          [this] (const Access::EditorParts&) {
-              processor.setChoiceParameter (ParamIDs::bars, 2);
-              processor.setFloatParameter (ParamIDs::density, 1.0f);
-              processor.setChoiceParameter (ParamIDs::key, 10);
-              processor.setChoiceParameter (ParamIDs::scale, 3);
-              processor.setSeed (888888);
-              runUntilParametersHandled (processor);
-          } },
-        { "seed entry",
-          [] (const Access::EditorParts& e) {
-              click (e.seedHitArea);
-              e.seedEditor.setText ("888888", juce::dontSendNotification);
-          } },
-        { "reference, long name",
-          [&] (const Access::EditorParts& e) {
-              e.loadDroppedMidiFile (longName);
-              e.varySlider.setValue (1.0, juce::sendNotificationSync);
-          } },
-        { "reference, short name", [&] (const Access::EditorParts& e) { e.loadDroppedMidiFile (shortName); } },
-        { "drop veil", [] (const Access::EditorParts& e) { e->fileDragEnter ({ "/a/groove.mid" }, 0, 0); } },
-        { "settings, display", [] (const Access::EditorParts& e) { click (e.gearButton); } },
-        { "settings, help",
-          [] (const Access::EditorParts& e) {
-              click (e.gearButton);
-              click (e.settingsPanel.helpTab);
-          } },
-        { "settings, about",
-          [] (const Access::EditorParts& e) {
-              click (e.gearButton);
-              click (e.settingsPanel.aboutTab);
-          } },
-        { "saved rolls, none", [] (const Access::EditorParts& e) { click (e.savedRollsButton); } },
-        { "saved rolls, the most",
-          [this] (const Access::EditorParts& e) {
-              auto& saved = processor.rolls.savedRolls;
-              const auto widest = widestRolls();
-              for (int i = 0; i < RollStore::maxSavedRolls; ++i)
-                  saved.push_back (widest[(size_t) i % widest.size()]);
-              click (e.savedRollsButton);
-              auto& rows = e.rollBank.rowList.rows;
-              if (! rows.empty())
-                  rows.front()->mouseEnter (mouseEventAt (*rows.front(), {}, {}));
-          } },
-    };
-
     int measured = 0;
-    for (const float scale : { 0.75f, 1.0f, 1.25f })
-    {
-        for (const bool dark : { false, true })
-        {
-            const auto look = juce::String (juce::roundToInt (scale * 100.0f)) + (dark ? " % dark" : " % light");
-            for (const auto& state : states)
-            {
-                // Each state starts from a quiet processor: no preview, no drums, no file.
-                processor.setDrumsEnabled (false);
-                if (processor.previewPlaying.load())
-                {
-                    processor.togglePreview();
-                    runBlock();
-                }
-                processor.clearReference();
-                processor.rolls.savedRolls.clear();
-                processor.uiScale = scale;
-                processor.darkTheme = dark;
-                reopenEditor();
-                state.enter (ui());
-                measured += expectAllFit (windowTexts (state.name), look);
+    forEveryState ([&] (const juce::String& look, const char* state) {
+        measured += expectAllFit (windowTexts (state), look);
 
-                // The drag hints of a drag that runs: the display's and the drag card's.
-                const std::pair<juce::Component*, BoxedText> dragging[] = {
-                    { ui().pianoRoll.get(), ui().pianoRoll.dragHintFor (true) },
-                    { ui().dragArea.get(), ui().dragArea.labelFor (true) },
-                };
-                for (const auto& [component, text] : dragging)
-                    measured += expectAllFit ({ { text, component->getLocalBounds().toFloat(), "dragging" } }, look);
-            }
-        }
-    }
+        // The drag hints of a drag that runs: the display's and the drag card's.
+        const std::pair<juce::Component*, BoxedText> dragging[] = {
+            { ui().pianoRoll.get(), ui().pianoRoll.dragHintFor (true) },
+            { ui().dragArea.get(), ui().dragArea.labelFor (true) },
+        };
+        for (const auto& [component, text] : dragging)
+            measured += expectAllFit ({ { text, component->getLocalBounds().toFloat(), "dragging" } }, look);
+    });
     EXPECT_GT (measured, 100);
+}
+
+// JUCE's font path pointed at an empty folder of the test's own, watched from before the first
+// window opens: JUCE lists that folder, as every folder of its font path, when it scans the
+// system's fonts (opening and parsing every font file, a second on a desktop with thousands).
+class FontScanTest : public TextFitTest
+{
+protected:
+    ~FontScanTest() override
+    {
+        if (watch >= 0)
+            ::close (watch);
+        fontFolder.deleteRecursively();
+    }
+
+    // Whether JUCE has read the folder since the last question.
+    bool fontFolderRead()
+    {
+        char events[4096];
+        bool read = false;
+        while (::read (watch, events, sizeof (events)) > 0)
+            read = true;
+        return read;
+    }
+
+    const juce::File fontFolder = makeUniqueTempFolder ("grol-fonts");
+    const ScopedEnv fontPath { "JUCE_FONT_PATH", fontFolder.getFullPathName().toRawUTF8() };
+    const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    const bool watching =
+        watch >= 0 && ::inotify_add_watch (watch, fontFolder.getFullPathName().toRawUTF8(), IN_OPEN | IN_ACCESS) >= 0;
+};
+
+// The window draws its texts only in its embedded typeface, so nothing it does needs the system's
+// fonts: not its first open, nor any state, size or theme, nor the standalone program's title bar,
+// Options button and menu. JUCE scans the system's fonts once in a process, at the first question
+// about them, so this test needs a process of its own, as ctest gives every test.
+TEST_F (FontScanTest, NoStateOfTheWindowOrOfTheStandaloneWindowReadsTheSystemsFonts)
+{
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        GTEST_SKIP() << "other tests of this process may have scanned the fonts first: run it alone";
+    ASSERT_TRUE (watching);
+
+    (void) snapshot();
+    EXPECT_FALSE (fontFolderRead()) << "the first open of the window";
+
+    forEveryState ([&] (const juce::String& look, const char* state) {
+        (void) snapshot();
+        EXPECT_FALSE (fontFolderRead()) << state << ", " << look;
+    });
+
+    // The standalone program's window as JUCE makes it, around the editor: a title bar with an
+    // Options button, whose menu draws its items through the window's look.
+    kvl::KVLWindowLookAndFeel windowLook;
+    juce::DocumentWindow window ("GROL", juce::Colours::black,
+                                 juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+    window.setLookAndFeel (&windowLook);
+    juce::TextButton options ("Options");
+    window.Component::addAndMakeVisible (options);
+    window.setSize (762, 700);
+    options.setBounds (8, 6, 60, window.getTitleBarHeight() - 8);
+    (void) window.createComponentSnapshot (window.getLocalBounds());
+    juce::Image menu (juce::Image::ARGB, 300, 30, true);
+    for (auto* look : { (juce::LookAndFeel*) &windowLook, &editor->getLookAndFeel() })
+    {
+        juce::Graphics g (menu);
+        look->drawPopupMenuItem (g, { 0, 0, 300, 30 }, false, true, false, true, false, "Audio/MIDI Settings...", "",
+                                 nullptr, nullptr);
+    }
+    window.setLookAndFeel (nullptr);
+    EXPECT_FALSE (fontFolderRead()) << "the standalone program's window";
 }
 
 // The texts that change with the data, each value in turn: every choice of every selector, the
