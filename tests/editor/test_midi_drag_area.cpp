@@ -69,3 +69,19 @@ TEST (MidiDragArea, ACardNarrowerThanItsMarginsStillShowsTheGrip)
     EXPECT_EQ (image.getPixelAt (24, 26).withAlpha (1.0f), colourOf (ColourRole::mutedText));
     EXPECT_EQ (image.getPixelAt (24, 29).withAlpha (1.0f), colourOf (ColourRole::card));
 }
+
+// The drag area's cursor, JUCE's dragging hand, is a GIF that JUCE decodes when a display shows
+// it. Its decoder read two bytes before its buffer at the first block of every image, which the
+// sanitizer builds stop on; any GIF takes that path, so a 1x1 one stands for the cursor.
+TEST (MidiDragArea, TheDraggingHandCursorsGifDecodesWithinItsBuffer)
+{
+    static const unsigned char gif[] = { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                         0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
+                                         0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                         0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b };
+    juce::MemoryInputStream in (gif, sizeof (gif), false);
+    const auto image = juce::GIFImageFormat().decodeImage (in);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1);
+    EXPECT_EQ (image.getHeight(), 1);
+}
