@@ -55,6 +55,20 @@ struct Harness
         fuzzed = createComponent (*factory);
     }
 
+    // Released before the program's own statics go, as a host closes its plug-ins before it
+    // exits: the last component's release stops the wrapper's message thread, which would go on
+    // running the processor's timer while the statics are destroyed (a use after free at exit, and
+    // now and then a deadlock between that report and the leak check that left a fuzzing job
+    // hanging for good).
+    ~Harness()
+    {
+        fuzzed->terminate();
+        fuzzed->release();
+    }
+
+    Harness (const Harness&) = delete;
+    Harness& operator= (const Harness&) = delete;
+
     grol::fuzz::ScratchFolder scratch { "grol-fuzz-vst3-state" };
     Steinberg::IPluginFactory* factory = nullptr;
     Steinberg::Vst::IComponent* fuzzed = nullptr;
