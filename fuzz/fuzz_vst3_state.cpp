@@ -1,5 +1,6 @@
 #include "FuzzHarness.h"
 #include "PluginProcessor.h"
+#include "StateMutator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -155,3 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (save (*reopened.component) == after);
     return 0;
 }
+
+GROL_FUZZ_CUSTOM_MUTATOR (grol::fuzz::state::Mutator)
