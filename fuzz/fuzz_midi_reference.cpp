@@ -1,5 +1,6 @@
 #include "FuzzChecks.h"
 #include "MidiFileFixtures.h"
+#include "MidiMutator.h"
 
 // A dropped MIDI file: its bytes read as a reference the way the loader reads a file's bytes.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -56,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                          && loaded.notes == byJuce.notes && loaded.stats == byJuce.stats);
     return 0;
 }
+
+GROL_FUZZ_CUSTOM_MUTATOR (grol::fuzz::midi::Mutator)

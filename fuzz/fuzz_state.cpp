@@ -1,5 +1,6 @@
 #include "FuzzHarness.h"
 #include "PluginProcessor.h"
+#include "StateMutator.h"
 #include "ReferenceText.h"
 #include "XmlReader.h"
 
@@ -222,3 +223,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     checkProcessor (p);
     return 0;
 }
+
+GROL_FUZZ_CUSTOM_MUTATOR (grol::fuzz::state::Mutator)

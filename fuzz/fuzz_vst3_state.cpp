@@ -1,5 +1,6 @@
 #include "FuzzHarness.h"
 #include "PluginProcessor.h"
+#include "StateMutator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +55,20 @@ struct Harness
         require (factory != nullptr);
         fuzzed = createComponent (*factory);
     }
+
+    // Released before the program's own statics go, as a host closes its plug-ins before it
+    // exits: the last component's release stops the wrapper's message thread, which would go on
+    // running the processor's timer while the statics are destroyed (a use after free at exit, and
+    // now and then a deadlock between that report and the leak check that left a fuzzing job
+    // hanging for good).
+    ~Harness()
+    {
+        fuzzed->terminate();
+        fuzzed->release();
+    }
+
+    Harness (const Harness&) = delete;
+    Harness& operator= (const Harness&) = delete;
 
     grol::fuzz::ScratchFolder scratch { "grol-fuzz-vst3-state" };
     Steinberg::IPluginFactory* factory = nullptr;
@@ -141,3 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (save (*reopened.component) == after);
     return 0;
 }
+
+GROL_FUZZ_CUSTOM_MUTATOR (grol::fuzz::state::Mutator)

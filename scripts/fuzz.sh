@@ -13,8 +13,11 @@
 # process, and their reports follow when all have ended.
 #
 # Each run fuzzes in libFuzzer's fork mode: an input that crashes stops the run and fails the
-# script; one that runs longer than 10 s or takes more than 2 GB is written down and fails the
-# script too, but the run goes on with the others. Inputs that crash, hang or run out of memory
+# script; one that hangs or takes more than 2 GB is written down and fails the script too, but the
+# run goes on with the others. An input hangs when it runs 20 times as long as the slowest of the
+# run's starting inputs (its seeds and corpus, each timed in this build just before the run), and at
+# least 10 s: under the sanitizers, on a busy machine, a large seed alone takes seconds. A hang
+# limit never goes above 5 minutes. Inputs that crash, hang or run out of memory
 # are written to <build>/fuzz/artifacts/<run>/; the corpus grows in <build>/fuzz/corpus/<run>/ and
 # is reused by later runs; fuzz/seeds/<harness>/ and the seeds fuzz/make_seeds.py makes are read as
 # a starting corpus, and fuzz/dicts/<harness>.dict as a dictionary.
@@ -26,6 +29,9 @@ seconds=${1:-60}
 build=${2:-$root/build-fuzz}
 only=${3:-}
 small_max_len=65536
+# Bounds of the hang limit, in seconds (see above).
+least_timeout=10
+most_timeout=300
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -54,14 +60,25 @@ fuzz_run() {
     local started=$build/fuzz/$run.started
     touch "$started"
 
-    echo "== $run: ${seconds} s, inputs up to $max_len bytes"
+    # The hang limit: each starting input run once, alone, in this build and under the machine's
+    # present load. One that crashes or hangs here is written down and reported as the run's are.
+    local slowest timeout measured=0
+    find "${dirs[@]}" -type f -print0 | xargs -0 -r "$exe" -max_len="$max_len" -timeout="$most_timeout" \
+        -rss_limit_mb=2048 -artifact_prefix="$artifacts/" >"$build/fuzz/$run.seeds.log" 2>&1 || measured=$?
+    slowest=$(sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' "$build/fuzz/$run.seeds.log" | sort -n | tail -n 1)
+    slowest=${slowest:-0}
+    timeout=$(((slowest * 20 + 999) / 1000))
+    timeout=$((timeout < least_timeout ? least_timeout : (timeout > most_timeout ? most_timeout : timeout)))
+
+    echo "== $run: ${seconds} s, inputs up to $max_len bytes, a hang past $timeout s (slowest starting input: $slowest ms)"
+    [ "$measured" -eq 0 ] || echo "   timing the starting inputs stopped early (exit $measured); see $build/fuzz/$run.seeds.log"
     local status=0
     # -fork=1: the fuzzing runs in child processes, one at a time; an input that runs longer than
     # -timeout or takes more than -rss_limit_mb ends its child only, and is counted, while a crash
     # ends the run (-ignore_crashes=0). A seed that crashes is written down when the seeds are read.
     # -len_control=0: inputs up to max_len from the start; by default libFuzzer raises its length
     # limit a few bytes at a time (measured: about 3 KB after three minutes), far below max_len.
-    "$exe" -fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 \
+    "$exe" -fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1 -timeout="$timeout" -rss_limit_mb=2048 \
         -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -artifact_prefix="$artifacts/" \
         "${options[@]}" "${dirs[@]}" </dev/null >"$log" 2>&1 || status=$?
 
@@ -77,7 +94,7 @@ fuzz_run() {
     fi
     if [ -n "$slow" ]; then
         failed=1
-        echo "   FAILED: $(echo "$slow" | wc -l) input(s) over 10 s or 2 GB; the run went on"
+        echo "   FAILED: $(echo "$slow" | wc -l) input(s) over $timeout s or 2 GB; the run went on"
         echo "$slow" | sed 's/^/   input: /'
     fi
     if [ -z "$crashes" ] && [ -z "$slow" ] && [ "$status" -eq 0 ]; then

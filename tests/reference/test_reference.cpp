@@ -460,6 +460,12 @@ TEST_F (ReferenceFile, NoteEndsAreLinkedAsJuceLinksThemAndGiveTheSameReference)
         { "a note-on cut after its key is a note-off", file ({ { 0x00, 0x90, 40, 100, 30, 0x90, 40 } }) },
         { "of key bytes above 127 on one tick, which both count as 127, the lower one's note is kept",
           file ({ { 0x00, 0x90, 0xa8, 100, 0, 0x90, 0x90, 50, 24, 0x80, 0xa8, 0, 12, 0x80, 0x90, 0 } }) },
+        // A delta time of four bytes, the longest a variable-length quantity may have: 2^21 ticks,
+        // the least that needs four, and 0x0fffffff, the largest.
+        { "a first note 2^21 ticks in", file ({ { 0x81, 0x80, 0x80, 0x00, 0x90, 40, 100, 24, 0x80, 40, 0 } }) },
+        { "a first note 0x0fffffff ticks in, and one 2^21 ticks after it",
+          file (
+              { { 0xff, 0xff, 0xff, 0x7f, 0x90, 40, 100, 24, 0x80, 40, 0, 0x81, 0x80, 0x80, 0x00, 0x90, 43, 100 } }) },
         { "a chord whose keys end in another order",
           file ({ { 0x00, 0x90, 40, 100, 0, 43, 100, 0, 47, 100, 12, 0x80, 47, 0, 12, 43, 0, 12, 40, 0 } }) },
         { "overlapping repeats over two channels and tracks",
