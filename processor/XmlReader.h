@@ -40,9 +40,12 @@ struct XmlReadLimits
 // refusing the document.
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits = {});
 
+// The longest text of a plug-in state that parseBinaryXml reads.
+constexpr size_t maxStateTextBytes = 16 * 1024 * 1024;
+
 // A plug-in state as copyXmlToBinary writes it: "VC2!", the text's length (32 bits, little-endian),
 // the UTF-8 text. Read as getXmlFromBinary reads it (the text is cut at the block's end), but
-// parsed by parseXmlText.
+// parsed by parseXmlText, and only up to maxStateTextBytes.
 std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeInBytes);
 
 // The value tree of an element parsed from outside text, or an invalid tree when an attribute is
