@@ -2,13 +2,16 @@
 // program as into the module, which takes off its private data before our processor reads the
 // rest. A real state, then the costliest shapes a project could hold: private data with a great
 // many distinct names (in the order JUCE's pool of names likes least, too), children, array values
-// or levels, the largest private data still read, counts that claim far more than the data, and
-// our own part with the longest reference text our state reader takes. A summary at the end
-// compares each with the target (a load or a refusal in under 1 s).
+// or levels, the largest private data still read, counts that claim far more than the data; and our
+// own part with the longest reference text our state reader takes, one note longer, the longest
+// text of the previous bound (16 MB), and elements or attributes filling the bound. A summary at the
+// end gives each case's median and spread and compares it with the target (a load or a refusal in
+// under 50 ms).
 
 #include "PluginProcessor.h"
 #include "RunRecorder.h"
 #include "Vst3StateShapes.h"
+#include "XmlReader.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,6 +21,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,18 +68,27 @@ void load (Steinberg::Vst::IComponent& component, const juce::MemoryBlock& block
     component.setState (&stream);
 }
 
-// Our state with the longest reference text our state reader takes: as many notes as fit in the
-// largest document it reads (16 MiB), less 1 KB.
-juce::MemoryBlock stateWithTheLongestReferenceText()
+// Our state with a reference text of as many notes as fit in `maxTextBytes`, or one note more.
+juce::MemoryBlock stateWithTheLongestReferenceText (size_t maxTextBytes, bool oneNoteMore = false)
 {
-    const auto one = (double) (referenceText (100000).length() - referenceText (0).length()) / 100000.0;
-    auto notes = (int) ((16 * 1024 * 1024 - 1024) / one);
-    for (;; notes -= notes / 100)
-    {
-        auto state = grolStateWithReferenceText (referenceText (notes));
-        if (state.getSize() < 16 * 1024 * 1024 - 1024)
-            return state;
-    }
+    return grolStateWithReferenceText (referenceText (mostReferenceNotesWithin (maxTextBytes) + (oneNoteMore ? 1 : 0)));
+}
+
+// Our state with `piece` repeated as often as the reader's limits allow, or fit in its text's bound.
+juce::MemoryBlock stateFilledWith (const std::string& piece, int most)
+{
+    const std::string head = "<GROL grolSeed=\"4242\">", tail = "</GROL>";
+    const auto count = std::min ((size_t) most, (grol::maxStateTextBytes - head.size() - tail.size()) / piece.size());
+    std::string text = head;
+    text.reserve (head.size() + count * piece.size() + tail.size());
+    for (size_t i = 0; i < count; ++i)
+        text += piece;
+    text += tail;
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356); // "VC2!"
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size() + 1);
+    return out.getMemoryBlock();
 }
 
 struct Case
@@ -86,6 +99,11 @@ struct Case
 
 std::vector<Case> cases()
 {
+    std::string attributes64 = "<x";
+    for (int i = 0; i < 64; ++i)
+        attributes64 += " a" + std::to_string (i) + "=\"\"";
+    attributes64 += "/>";
+
     const auto ours = grolStateWithReference();
     const auto bypassOnly = privateTree ([] (juce::MemoryOutputStream& out) {
         writeBypassOn (out, 0);
@@ -114,9 +132,20 @@ std::vector<Case> cases()
         { "Levels200000", framed (ours, nestedChildren (200000)) },
         { "LargestPrivateDataRead", framed (ours, largestRead) },
         { "ArrayClaiming60000000", framed (ours, bypassAsClaimedArray (60000000, 60000000)) },
-        { "LongestReferenceText", framed (stateWithTheLongestReferenceText(), bypassOnly) },
+        { "LongestReferenceTextRead", framed (stateWithTheLongestReferenceText (grol::maxStateTextBytes), bypassOnly) },
+        { "ReferenceTextOneNoteTooLong",
+          framed (stateWithTheLongestReferenceText (grol::maxStateTextBytes, true), bypassOnly) },
+        { "ReferenceTextOf16MB", framed (stateWithTheLongestReferenceText (16 * 1024 * 1024 - 1024), bypassOnly) },
+        // The most elements, then attributes (64 an element, the most one element takes), the reader
+        // takes, or as many as fit in the text's bound.
+        { "ElementsFillingTheBound",
+          framed (stateFilledWith ("<x/>", grol::XmlReadLimits().maxElements - 1), bypassOnly) },
+        { "AttributesFillingTheBound",
+          framed (stateFilledWith (attributes64, grol::XmlReadLimits().maxAttributes / 64), bypassOnly) },
     };
 }
+
+constexpr int repetitions = 9;
 
 // One load per iteration into the same component, each after the component took a state of no
 // reference back (untimed), so that every load changes what it holds.
@@ -154,30 +183,31 @@ int main (int argc, char** argv)
 
     const auto all = cases();
     for (const auto& c : all)
-        benchmark::RegisterBenchmark (("BM_LoadState/" + c.name).c_str(), BM_LoadState, c.state, component, plain)
-            ->Unit (benchmark::kMillisecond)
-            ->UseRealTime();
+        repeatedWithSpread (
+            benchmark::RegisterBenchmark (("BM_LoadState/" + c.name).c_str(), BM_LoadState, c.state, component, plain),
+            repetitions);
 
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
     RunRecorder reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
+    if (! runBenchmarks (argc, argv, reporter))
+        return 1;
 
     for (const auto& c : all)
     {
         const juce::MessageManagerLock lock;
-        const double ms = reporter.milliseconds ("BM_LoadState/" + c.name + "/real_time");
-        if (ms < 0.0)
+        const auto ms = reporter.spread ("BM_LoadState/" + c.name);
+        if (ms.median < 0.0)
             continue;
-        // Whether the state loads or is refused as damaged (the component then saves as before).
+        // Whether the state loads or is refused as damaged (the component then saves as before),
+        // and whether GROL's part of it is taken (every case's holds the seed 4242).
         load (*component, plain);
         load (*component, c.state);
-        const bool loads = save (*component) != plain;
-        std::printf ("%-24s %10.1f KB %-7s %9.2f ms (target < 1000: %s)\n", c.name.c_str(),
-                     (double) c.state.getSize() / 1.0e3, loads ? "loads" : "refused", ms,
-                     ms < 1000.0 ? "met" : "MISSED");
+        const auto saved = save (*component);
+        const auto ours = grol::parseBinaryXml (saved.getData(), saved.getSize());
+        const bool loads = saved != plain, oursTaken = ours != nullptr && ours->getIntAttribute ("grolSeed") == 4242;
+        std::printf ("%-28s %10.1f KB %-7s %-13s %9.2f ms (%.2f to %.2f; target < 50: %s)\n", c.name.c_str(),
+                     (double) c.state.getSize() / 1.0e3, loads ? "loads" : "refused",
+                     oursTaken ? "GROL's taken" : "GROL's not", ms.median, ms.min, ms.max,
+                     ms.median < 50.0 ? "met" : "MISSED");
     }
     {
         const juce::MessageManagerLock lock;

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the state fuzzers' generated seeds, in two sets that scripts/fuzz.sh runs apart:
 
-- large/: states of hundreds of kilobytes, too large to keep in the repository, so that the size
-  paths are fuzzed from the start (left alone, libFuzzer seldom grows an input past tens of
-  kilobytes); a harness runs at a few inputs a second on them.
+- large/: states of tens of kilobytes, up to the largest the reader takes (64 KB), so that the size
+  paths are fuzzed from the start (left alone, libFuzzer seldom grows an input past a few
+  kilobytes).
 - small/: every committed state seed as JUCE's VST3 wrapper saves it, a reference just past the
   notes the reader keeps, and wrapped states whose private-data length is damaged by a few bytes
   either way and to the extremes, which the wrapper must refuse without reading outside the block.
@@ -56,16 +56,16 @@ def small_states():
 
 
 def large_states():
-    # A reference text far longer than what is read of it, near the largest input.
-    attrs = BASE + [("grolSource", reference(65000)), ("grolSourceName", "long reference")]
-    yield "reference-65000-notes.state", grol_state(attrs, "")
+    # A reference text far longer than what is read of it, the longest the reader takes.
+    attrs = BASE + [("grolSource", reference(5859)), ("grolSourceName", "long reference")]
+    yield "reference-5859-notes.state", grol_state(attrs, "")
     # Many parameter elements: each parameter again and again (the last one counts), and unknown ones.
-    params = "".join(f'<PARAM id="{PARAMS[i % len(PARAMS)]}" value="{(i % 100) / 100}"/>' for i in range(20000))
+    params = "".join(f'<PARAM id="{PARAMS[i % len(PARAMS)]}" value="{(i % 100) / 100}"/>' for i in range(1900))
     yield "many-parameters.state", grol_state(BASE, params)
-    unknown = "".join(f'<PARAM id="unknown{i}" value="{i}"/>' for i in range(20000))
+    unknown = "".join(f'<PARAM id="unknown{i}" value="{i}"/>' for i in range(1700))
     yield "many-unknown-elements.state", grol_state(BASE, unknown)
     # A long reference name and a reference together with many parameters.
-    attrs = BASE + [("grolSource", reference(8000)), ("grolSourceName", "n" * 100000)]
+    attrs = BASE + [("grolSource", reference(2000)), ("grolSourceName", "n" * 8000)]
     yield "reference-and-parameters.state", grol_state(attrs, params[: len(params) // 2])
 
 

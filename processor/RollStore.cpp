@@ -35,9 +35,10 @@ bool operator!= (const Roll& a, const Roll& b) noexcept
 
 namespace
 {
-// Our own file holds at most 512 rolls, well under 200 kB. Anything far larger is not ours, and
-// parsing it whole could exhaust memory.
-constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+// Our own file holds at most 512 rolls, about 130 KB. A file of a few thousand rolls is still read
+// (and cut to 512); anything larger is not ours, and is refused before it is parsed. The reader's
+// bounds (XmlReadLimits) are the file's.
+constexpr size_t maxFileBytes = XmlReadLimits().maxBytes;
 
 enum class FileState
 {

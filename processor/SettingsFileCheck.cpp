@@ -23,10 +23,15 @@ namespace grol
 namespace
 {
 // The wrapper writes PROPERTIES / VALUE / an XML value (the audio device setup, itself two levels
-// deep) and a few dozen elements at most. JUCE's reader recurses once per level and its
-// PropertiesFile looks every value up by a linear search, so both stay small.
+// deep, with an element for each MIDI input in use): about ten elements. JUCE's reader recurses once
+// per level, and its PropertiesFile looks every value up among those before it, so that the time
+// taken grows with the count of values times the file's size (4,096 values of long names in a file
+// of 24 MB took more than a minute): both stay small, with room for a hundred MIDI inputs.
 constexpr int maxDepth = 16;
-constexpr int maxElements = 4096;
+constexpr int maxElements = 128;
+// The largest state the processor reads, as the wrapper keeps it (base64: its byte count, a dot, and
+// four characters for each three bytes of the state's head, text and NUL), leaves room for the rest.
+static_assert (maxSettingsFileBytes >= 11 + (maxStateTextBytes + 9 + 2) / 3 * 4 + 32 * 1024);
 // Names are plain ASCII: JUCE's reader takes other letters for letters only in some locales (and
 // otherwise gives up on the whole file). JUCE's writer indents every wrapped line of attributes by
 // the element's name length: long names would make the file it saves many times larger than the

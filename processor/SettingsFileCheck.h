@@ -30,9 +30,10 @@ struct SettingsVerdict
     bool leaveAlone = false;
 };
 
-// Far more than the wrapper writes (a saved state and a few small values, a few kilobytes), and
-// enough for the largest state block our reader takes, base64-encoded.
-constexpr size_t maxSettingsFileBytes = 24 * 1024 * 1024;
+// Far more than the wrapper writes (a saved state and a few small values, a few kilobytes): the
+// largest state the processor reads (maxStateTextBytes), base64-encoded, and about 40 KB of other
+// values. JUCE's PropertiesFile parses the file once more, with its own reader, at every start.
+constexpr size_t maxSettingsFileBytes = 128 * 1024;
 
 // The verdict on the bytes of a settings file. An empty file holds no settings and is accepted, as
 // JUCE treats it.

@@ -331,7 +331,9 @@ std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeI
     // JUCE reads the length as an int: one with the top bit set is no length.
     if (length == 0 || length > (juce::uint32) std::numeric_limits<int>::max())
         return nullptr;
-    return parseXmlText (bytes + 8, std::min ((size_t) length, sizeInBytes - 8));
+    XmlReadLimits limits;
+    limits.maxBytes = maxStateTextBytes;
+    return parseXmlText (bytes + 8, std::min ((size_t) length, sizeInBytes - 8), limits);
 }
 
 namespace

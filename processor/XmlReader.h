@@ -13,13 +13,17 @@
 namespace grol
 {
 
+// Bounds on a text from outside. The defaults are those of the largest document GROL writes, the
+// saved-rolls file: 512 rolls of 12 attributes, about 130 KB. A file of a few thousand rolls in that
+// form (written by another program) is still read, and cut to 512; anything larger is not ours, and
+// every plug-in instance would parse it again at its start.
 struct XmlReadLimits
 {
-    size_t maxBytes = 16 * 1024 * 1024; // our documents are far smaller
-    int maxDepth = 32;                  // ours are two levels deep
-    int maxElements = 100000;           // ours hold at most 513
-    // Every attribute costs two allocations; a text full of short ones would take seconds.
-    int maxAttributes = 250000; // ours hold at most 6145
+    size_t maxBytes = 1024 * 1024; // about 4,000 rolls as GROL writes them
+    int maxDepth = 32;             // ours are two levels deep
+    int maxElements = 8192;        // ours hold at most 513
+    // Every attribute costs two allocations.
+    int maxAttributes = 65536; // ours hold at most 6145
     // Each attribute is added by walking the element's list, and each new name joins JUCE's global
     // pool of names by an insertion into a sorted array: both grow quadratically without a bound.
     int maxAttributesPerElement = 64; // ours have at most 12
@@ -40,9 +44,15 @@ struct XmlReadLimits
 // refusing the document.
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size, const XmlReadLimits& limits = {});
 
+// The longest text of a plug-in state that parseBinaryXml reads. GROL saves a few KB: at most 256
+// reference notes (64 of its own), a name of 255 characters and its fourteen parameters. A text
+// made by hand of a few thousand notes is still read (and cut to 256 notes); a longer one would only
+// hold the host's message thread as a project opens.
+constexpr size_t maxStateTextBytes = 64 * 1024;
+
 // A plug-in state as copyXmlToBinary writes it: "VC2!", the text's length (32 bits, little-endian),
 // the UTF-8 text. Read as getXmlFromBinary reads it (the text is cut at the block's end), but
-// parsed by parseXmlText.
+// parsed by parseXmlText, and only up to maxStateTextBytes.
 std::unique_ptr<juce::XmlElement> parseBinaryXml (const void* data, size_t sizeInBytes);
 
 // The value tree of an element parsed from outside text, or an invalid tree when an attribute is

@@ -37,6 +37,25 @@ inline juce::String referenceText (int notes)
     return reference.toString();
 }
 
+// The most notes of a referenceText whose state (grolStateWithReferenceText) has a text of at most
+// `maxTextBytes` bytes: one note more makes it longer. (The block holds the text, its NUL and an
+// eight-byte head.)
+inline int mostReferenceNotesWithin (size_t maxTextBytes)
+{
+    const auto fits = [=] (int notes) {
+        return grolStateWithReferenceText (referenceText (notes)).getSize() - 9 <= maxTextBytes;
+    };
+    int lo = 0, hi = 1; // fits (lo), and hi is still to be tried
+    while (fits (hi))
+        lo = hi, hi *= 2;
+    while (hi - lo > 1)
+    {
+        const int mid = lo + (hi - lo) / 2;
+        (fits (mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 // GROL's state with a reference of 48 notes, so that it has some size.
 inline juce::MemoryBlock grolStateWithReference()
 {

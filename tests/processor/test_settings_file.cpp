@@ -5,6 +5,8 @@
 #include "ReferenceText.h"
 #include "SettingsFileCheck.h"
 #include "TempFolder.h"
+#include "Vst3StateShapes.h"
+#include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,15 @@ std::string wrapperFile()
     return settings (value ("filterState", savedState ("VC2!\x05\0\0\0<G/>\0")) + value ("windowX", "259")
                      + value ("windowY", "-162") + audioSetup + value ("shouldMuteInput", "1")
                      + value ("lastStateFile", "/home/me/a &lt;b&gt; &quot;c&quot; &amp; d.xml"));
+}
+
+// `count` values of names that differ only in their last characters.
+std::string values (int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += value (std::string (200, 'n') + std::to_string (i), "1");
+    return text;
 }
 
 std::string nested (int levels)
@@ -129,7 +140,7 @@ std::vector<Fixture> fixtures()
           false },
         { "a value of 50,000 accented letters, which JUCE saves as references",
           settings (value ("x", repeat ("\xc3\xa9", 50000))), false },
-        { "a long value with a few references", settings (value ("x", repeat ("a", 200000) + repeat ("&lt;", 100))),
+        { "a long value with a few references", settings (value ("x", repeat ("a", 100000) + repeat ("&lt;", 100))),
           true },
         // JUCE reads the root's tag from the first 8 KB and otherwise ignores the file (and later
         // writes over it).
@@ -140,6 +151,11 @@ std::vector<Fixture> fixtures()
           false },
         // JUCE's reader takes letters beyond ASCII for letters only in some locales.
         { "a name beyond ASCII", settings ("<VALUE name=\"a\"><D\xc5\x91/></VALUE>"), false },
+
+        // JUCE's PropertiesFile looks each value up among those before it: 4,096 values of long
+        // names, the most taken before, kept every start waiting for more than a minute.
+        { "the most values", settings (values (127)), true },
+        { "one value more", settings (values (128)), false },
 
         { "a NUL byte", std::string ("<PROPERTIES>\0</PROPERTIES>", 26), false },
         { "JUCE's binary settings format", std::string ("PROP\x01\0\0\0a\0b\0", 12), false },
@@ -313,6 +329,44 @@ TEST (SettingsFile, AHugeFileIsRefusedUnread)
     const auto verdict = checkSettingsFile (temp.file);
     EXPECT_FALSE (verdict.accepted);
     EXPECT_TRUE (verdict.reason.startsWith ("larger than")) << verdict.reason;
+}
+
+// The file holds the plug-in state in base64, a third larger than the state: the largest state the
+// processor reads (a text of 64 KB) fits with the wrapper's other values in the largest file the
+// check takes, 128 KB, and is restored from it. A file one byte larger is set aside unread. (Files
+// of up to 24 MB were read, and reading one with its state took most of a second at every start.)
+TEST (SettingsFile, AFileOfUpTo128KBIsReadWithTheLargestStateAndALargerOneIsSetAside)
+{
+    using namespace grol::vst3state;
+    constexpr size_t mostBytes = 128 * 1024;
+    const auto state = grolStateWithReferenceText (referenceText (mostReferenceNotesWithin (maxStateTextBytes)));
+    ASSERT_GT (state.getSize() - 9, maxStateTextBytes - 32); // its text within a note of the bound
+    const auto values =
+        value ("filterState", state.toBase64Encoding().toStdString()) + audioSetup + value ("windowX", "12");
+    const auto rest = settings (values + value ("handMade", ""));
+    ASSERT_LT (rest.size(), mostBytes);
+    const auto ofSize = [&] (size_t bytes) {
+        return settings (values + value ("handMade", std::string (bytes - rest.size(), 'a')));
+    };
+
+    SettingsFolder temp;
+    writeFile (temp.file, ofSize (mostBytes));
+    ASSERT_EQ (setAsideDamagedSettingsFile (temp.file).kind, SettingsFileOutcome::Kind::usable);
+    juce::PropertiesFile props (temp.file, wrapperOptions());
+    juce::MemoryBlock data;
+    ASSERT_TRUE (data.fromBase64Encoding (props.getValue ("filterState")));
+    GrolAudioProcessor processor;
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_EQ (processor.currentSeed.load(), 4242);
+    EXPECT_TRUE (processor.reference.isPresent());
+
+    const auto larger = ofSize (mostBytes + 1);
+    writeFile (temp.file, larger);
+    const auto outcome = setAsideDamagedSettingsFile (temp.file);
+    EXPECT_EQ (outcome.kind, SettingsFileOutcome::Kind::movedAside);
+    EXPECT_TRUE (outcome.message.contains ("larger than 128 KB")) << outcome.message;
+    EXPECT_FALSE (temp.file.exists());
+    EXPECT_EQ (readFile (temp.aside), larger);
 }
 
 // A refused file is moved aside, replacing an older one there, and the one line says where.

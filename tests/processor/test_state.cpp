@@ -674,7 +674,7 @@ TEST (State, AStateSavedWithForbiddenCharactersInTheNameLoads)
 // not be reopened. Each is read at once and saved well within the reader's limit.
 TEST (State, WhatGrolSavesIsNeverTooLargeToReadBack)
 {
-    constexpr size_t limit = 16 * 1024 * 1024;
+    constexpr size_t limit = maxStateTextBytes;
     const auto repeated = [] (const std::string& piece, size_t bytes) {
         std::string s;
         s.reserve (bytes);
@@ -685,9 +685,9 @@ TEST (State, WhatGrolSavesIsNeverTooLargeToReadBack)
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GROL grolSeed=\"4242\" grolDark=\"1\" ";
     const std::string note = "grolSource=\"1|9|0|0,4,45,100\"";
     const std::pair<const char*, std::string> cases[] = {
-        { "a name of 5 million euro signs",
+        { "a name of 20,000 euro signs",
           head + note + " grolSourceName=\"" + repeated ("\xe2\x82\xac", limit - 200) + "\"/>" },
-        { "four million notes of empty fields", head + "grolSource=\"1|9|0" + repeated ("|,,,", limit - 200) + "\"/>" },
+        { "16,000 notes of empty fields", head + "grolSource=\"1|9|0" + repeated ("|,,,", limit - 200) + "\"/>" },
         { "a property of no meaning here", head + note + " other=\"" + repeated ("&lt;", limit - 200) + "\"/>" },
         { "elements of no meaning here",
           head + note + ">" + repeated ("<x a=\"" + repeated ("&lt;", 160) + "\"/>", limit - 200) + "</GROL>" },
@@ -706,14 +706,59 @@ TEST (State, WhatGrolSavesIsNeverTooLargeToReadBack)
         EXPECT_TRUE (a.darkTheme);
         EXPECT_TRUE (a.reference.isPresent());
         EXPECT_LE (a.reference.name.length(), maxReferenceNameLength);
-        EXPECT_LT (saveState (a).getSize(), (size_t) 2 * 1024 * 1024);
+        EXPECT_LT (saveState (a).getSize(), limit / 4);
         expectAFreshInstanceRestores (a, what);
+    }
+}
+
+// GROL saves a few KB (at most 256 reference notes and a name of 255 characters). A state whose
+// text holds up to 64 KB, a reference made by hand of a few thousand notes say, is read; a longer
+// one is refused before it is parsed, and the instance keeps what it holds. (Up to 16 MB were read,
+// holding the host's message thread for a tenth of a second and more in every project that held one.)
+TEST (State, AStateOfUpTo64KBLoadsAndALongerOneIsRefusedUnread)
+{
+    constexpr size_t mostBytes = 64 * 1024;
+    const auto ofSize = [] (size_t bytes) {
+        const std::string head = "<GROL grolSeed=\"4242\" grolSource=\"1|9|0|0,4,45,100\" padding=\"", tail = "\"/>";
+        return wrapText (head + std::string (bytes - head.size() - tail.size(), 'a') + tail);
+    };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "the longest text read", ofSize (mostBytes), true },
+        { "one byte more", ofSize (mostBytes + 1), false },
+        { "the longest text read before", ofSize (16 * 1024 * 1024 - 1024), false },
+    };
+    GrolAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.setSeed (5);
+        runPendingMessages();
+        const auto before = saveState (p);
+        const auto start = std::chrono::steady_clock::now();
+        loadState (p, c.block);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ (p.currentSeed.load(), c.loads ? 4242 : 5);
+        EXPECT_EQ (p.reference.isPresent(), c.loads);
+        if (! c.loads)
+        {
+            EXPECT_EQ (saveState (p), before);
+            // Not a byte of it parsed: generous for loaded and instrumented builds.
+            EXPECT_LT (seconds, 1.0);
+        }
+        p.clearReference();
     }
 }
 
 // A state holds one element per parameter. Whatever else a block holds is not kept, so it is never
 // saved back (a state of 99,000 elements took 16 s to load, was saved back whole and took minutes
-// the next time); for a parameter named twice the last one counts, as in JUCE.
+// the next time; such a state is now refused by its size, and this one holds as many as fit); for a
+// parameter named twice the last one counts, as in JUCE.
 TEST (State, OnlyWhatGrolKnowsIsSavedAgain)
 {
     GrolAudioProcessor source;
@@ -730,7 +775,7 @@ TEST (State, OnlyWhatGrolKnowsIsSavedAgain)
     nested->createNewChildElement ("deeper")->setAttribute ("id", ParamIDs::swing);
     std::string text = xml->toString().toStdString();
     std::string unknown;
-    for (int i = 0; i < 99000; ++i)
+    for (int i = 0; text.size() + unknown.size() + 20 < maxStateTextBytes; ++i)
         unknown += "<u" + std::to_string (i % 100) + " id=\"" + std::to_string (i) + "\"/>";
     text.insert (text.rfind ("</GROL>"), unknown);
 
@@ -764,7 +809,7 @@ TEST (State, OnlyWhatGrolKnowsIsSavedAgain)
 // second each; the bound is generous for loaded and instrumented builds.
 TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
 {
-    constexpr size_t size = 16 * 1024 * 1024 - 100;
+    constexpr size_t size = maxStateTextBytes - 100;
     // The head, then pieces while they fit (or until one is empty), then the tail.
     const auto fill = [] (const std::string& head, const std::function<std::string (int)>& piece,
                           const std::string& tail) {
@@ -787,6 +832,7 @@ TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
     };
     const std::string head = "<GROL grolSeed=\"4242\">";
     const std::string large (150, 'a');
+    const int mostElements = XmlReadLimits().maxElements - 1; // and the root
     struct Case
     {
         const char* what;
@@ -796,20 +842,21 @@ TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
     const Case cases[] = {
         { "the most elements",
           fill (
-              head, [&] (int i) { return i < 99990 ? "<x a=\"" + large + "\"/>" : std::string(); }, "</GROL>"),
+              head, [&] (int i) { return i < mostElements ? std::string ("<x/>") : std::string(); }, "</GROL>"),
           true },
         { "too many elements",
           fill (
               head, [] (int) { return std::string ("<x/>"); }, "</GROL>"),
           false },
-        { "the most attributes",
+        { "elements of long values",
           fill (
-              head, [&] (int i) { return i < 3900 ? "<x" + attributes (64, 0) + "/>" : std::string(); }, "</GROL>"),
+              head, [&] (int) { return "<x a=\"" + large + "\"/>"; }, "</GROL>"),
           true },
-        { "too many attributes",
+        // More attributes than the reader takes do not fit in the bound.
+        { "attributes filling the bound",
           fill (
               head, [&] (int) { return "<x" + attributes (64, 0) + "/>"; }, "</GROL>"),
-          false },
+          true },
         { "too many names",
           fill (
               head, [&] (int i) { return "<x" + attributes (60, i * 60) + "/>"; }, "</GROL>"),
@@ -833,7 +880,7 @@ TEST (State, ALargeBlockOfAnyShapeIsHandledQuickly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_LT (c.text.size(), (size_t) 16 * 1024 * 1024);
+        ASSERT_LT (c.text.size(), maxStateTextBytes);
         p.setSeed (5);
         const auto block = wrapText (c.text);
         const auto start = std::chrono::steady_clock::now();

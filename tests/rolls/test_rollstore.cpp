@@ -3,6 +3,7 @@
 #include "MessageLoop.h"
 #include "RegularFile.h"
 #include "RollStore.h"
+#include "RollsFiles.h"
 #include "ScopedEnv.h"
 #include "TempFolder.h"
 
@@ -376,8 +377,9 @@ TEST_F (RollStoreTest, MissingOrEmptyFileGivesNoRollsAndIsCreatedByTheFirstAdd)
 // stays in memory and reaches the file once the file is readable again.
 TEST_F (RollStoreTest, UnreadableFileGivesNoRollsAndIsNeverOverwritten)
 {
+    // Larger than the bound by a few bytes, and well-formed.
     juce::String huge ("<GrolRolls version=\"1\"><Roll seed=\"1\"/>");
-    huge << juce::String::repeatedString (" ", 17 * 1024 * 1024) << "</GrolRolls>";
+    huge << juce::String::repeatedString (" ", 1024 * 1024) << "</GrolRolls>";
     const char binary[] = { '\0', '\x7f', 'E', 'L', 'F', '\x02', '\xff', '<', '\0', '>' };
     // Files that made JUCE's XML reader read out of bounds, loop forever or overflow the stack.
     const char badUtf8[] = { '<', 'G', 'r', 'o', 'l', 'R', 'o', 'l', 'l', 's', '>', '\xff' };
@@ -1135,42 +1137,91 @@ TEST_F (RollStoreTest, TheNewestRollsAreKeptWhateverTheFileOrder)
     EXPECT_EQ (inFile.back().seed, 599);
 }
 
-// What decides whether a file is read (and so rewritten by the next star, cut to 512 rolls) or left
-// alone is its size in elements and attributes, not its count of rolls: at most 100,000 elements
-// and 250,000 attributes in all (the root's "version" among them), so about 20,800 rolls in GROL's
-// own form of 12 attributes, but 25,000 and more with fewer each. (And at most 16 MB.)
-TEST_F (RollStoreTest, TheFileIsReadUpToItsElementsAndAttributesWhateverItsRolls)
+// What decides whether a file is read (and so rewritten by the next star, cut to the 512 rolls
+// saved last) or left alone is its size in bytes, elements and attributes, not its count of rolls:
+// at most 1 MB, 8,192 elements and 65,536 attributes in all (the root's "version" among them). GROL
+// writes at most 512 rolls, about 130 KB; a file of a few thousand rolls in that form, written by
+// another program, is read, and so are 8,000 rolls of 2 attributes each. A file beyond any of the
+// bounds is never parsed whole at every start, nor written over.
+TEST_F (RollStoreTest, TheFileIsReadUpToItsSizeElementsAndAttributesWhateverItsRolls)
 {
+    constexpr size_t mostBytes = 1024 * 1024, mostElements = 8192, mostAttributes = 65536;
+    using grol::testing::rollsFileAsGrolWritesIt;
+    // The most rolls as GROL writes them in the size, and the file padded to exactly that size.
+    const auto oneRoll = rollsFileAsGrolWritesIt (1).size();
+    const auto perRoll = rollsFileAsGrolWritesIt (2).size() - oneRoll;
+    const auto mostRolls = (mostBytes - oneRoll) / perRoll + 1;
+    const auto ofSize = [&] (size_t bytes) {
+        auto text = rollsFileAsGrolWritesIt (mostRolls);
+        text.insert (text.rfind ("</GrolRolls>"), bytes - text.size(), ' ');
+        return text;
+    };
     const char* attributes[] = { "seed=\"7\"",  "density=\"0.5\"", "length=\"0.25\"", "slide=\"0\"",
                                  "swing=\"0\"", "key=\"1\"",       "scale=\"2\"",     "octave=\"1\"",
                                  "range=\"1\"", "bars=\"1\"",      "genre=\"latin\"", "saved=\"5\"" };
+    const auto shortRolls = [&] (size_t rolls, size_t attributesEach) {
+        std::string roll ("<Roll");
+        for (size_t i = 0; i < attributesEach; ++i)
+            roll += std::string (" ") + attributes[i];
+        roll += "/>";
+        std::string text ("<GrolRolls version=\"1\">");
+        text.reserve ((roll.size() + 1) * rolls + 64);
+        for (size_t i = 0; i < rolls; ++i)
+            text += roll;
+        return text + "</GrolRolls>";
+    };
     struct Case
     {
-        int rolls, attributesEach;
+        std::string what, text;
         bool read;
+        juce::int64 newestSaved = 0; // of the rolls read from the file, when they are GROL's
     };
-    const Case cases[] = { { 20834, 12, false }, { 25000, 2, true } };
+    const auto savedOf = [] (size_t roll) { return (juce::int64) 1000000000000 + (juce::int64) roll; };
+    const Case cases[] = {
+        { "4,000 rolls as GROL writes them", rollsFileAsGrolWritesIt (4000), true, savedOf (3999) },
+        { "a file of the most bytes", ofSize (mostBytes), true, savedOf (mostRolls - 1) },
+        { "one byte more", ofSize (mostBytes + 1), false },
+        { "the most elements", shortRolls (mostElements - 1, 2), true },
+        { "one element more", shortRolls (mostElements, 2), false },
+        { "the most attributes", shortRolls ((mostAttributes - 1) / 12, 12), true },
+        { "one roll of attributes more", shortRolls ((mostAttributes - 1) / 12 + 1, 12), false },
+    };
+    ASSERT_GE (mostRolls, 3000u);
+    ASSERT_LE (rollsFileAsGrolWritesIt (4000).size(), mostBytes);
     for (const auto& c : cases)
     {
-        juce::String roll ("<Roll");
-        for (int i = 0; i < c.attributesEach; ++i)
-            roll << " " << attributes[i];
-        roll << "/>";
-        juce::String text ("<GrolRolls version=\"1\">");
-        text.preallocateBytes ((size_t) (roll.length() + 1) * (size_t) c.rolls + 64);
-        for (int i = 0; i < c.rolls; ++i)
-            text << roll;
-        writeFile (text + "</GrolRolls>");
+        SCOPED_TRACE (c.what);
+        writeFile (c.text);
         const auto bytes = fileBytes();
 
         auto store = openStore();
-        store->add (makeRoll (8));
-        const auto context = std::to_string (c.rolls) + " rolls of " + std::to_string (c.attributesEach);
-        EXPECT_EQ (store->getSaveProblem() == RollStore::SaveProblem::none, c.read) << context;
         if (c.read)
-            EXPECT_EQ (rollsInFile().size(), 512u) << context;
+        {
+            ASSERT_EQ (store->savedRolls.size(), 512u);
+            if (c.newestSaved != 0)
+            {
+                EXPECT_EQ (store->savedRolls.front().saved, c.newestSaved - 511);
+                EXPECT_EQ (store->savedRolls.back().saved, c.newestSaved);
+            }
+        }
         else
-            EXPECT_EQ (fileBytes(), bytes) << context;
+        {
+            EXPECT_TRUE (store->savedRolls.empty());
+            EXPECT_EQ (store->getSaveProblem(), RollStore::SaveProblem::unreadableFile);
+        }
+
+        store->add (makeRoll (8));
+        EXPECT_EQ (store->getSaveProblem() == RollStore::SaveProblem::none, c.read);
+        if (c.read)
+        {
+            const auto inFile = rollsInFile();
+            ASSERT_EQ (inFile.size(), 512u);
+            EXPECT_EQ (inFile.front().seed, 8);
+        }
+        else
+        {
+            EXPECT_EQ (fileBytes(), bytes);
+        }
     }
 }
 

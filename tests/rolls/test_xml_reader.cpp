@@ -317,37 +317,42 @@ double secondsTaken (Function&& f)
 } // namespace
 
 // Each element used to be appended by walking its parent's whole child list: a file of 100,000
-// rolls took a minute to read (and was then refused). Goal: under a second; the bound is generous
-// for loaded and instrumented builds.
+// rolls took a minute to read. Read here with limits far beyond the saved-rolls file's, so that
+// quadratic work would show; the store reads the files within its own. Goal: under a second; the
+// bound is generous for loaded and instrumented builds.
 TEST (XmlReader, ReadsLargeDocumentsInLinearTime)
 {
     constexpr double bound = 10.0;
     const XmlReadLimits limits;
+    XmlReadLimits wide;
+    wide.maxBytes = 64 * 1024 * 1024;
+    wide.maxElements = 1000000;
+    wide.maxAttributes = 10000000;
     const auto folder = grol::testing::makeUniqueTempFolder ("grol-xml-reader");
     const auto file = folder.getChildFile ("rolls.xml");
+    const auto perRoll = rollsDocument (1).size() - rollsDocument (0).size();
+    const auto mostRolls = std::min ((limits.maxBytes - rollsDocument (0).size()) / perRoll,
+                                     (size_t) std::min (limits.maxAttributes / 12 - 1, limits.maxElements - 1));
     struct Case
     {
         const char* what;
         int rolls;
-        bool readable;
+        bool readable; // within the limits the store reads with
     };
     const Case cases[] = {
-        { "the most rolls within the limits", limits.maxAttributes / 12 - 1, true },
-        { "100,000 rolls", 100000, false },
+        { "the most rolls within the limits", (int) mostRolls, true },
+        { "25,000 rolls", 25000, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto text = rollsDocument (c.rolls);
-        ASSERT_LT (text.size(), limits.maxBytes);
         std::unique_ptr<juce::XmlElement> parsed;
-        const double seconds = secondsTaken ([&] { parsed = parseXmlText (text.data(), text.size()); });
+        const double seconds = secondsTaken ([&] { parsed = parseXmlText (text.data(), text.size(), wide); });
         EXPECT_LT (seconds, bound);
-        EXPECT_EQ (parsed != nullptr, c.readable);
-        if (parsed != nullptr)
-        {
-            EXPECT_EQ (parsed->getNumChildElements(), c.rolls);
-        }
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_EQ (parsed->getNumChildElements(), c.rolls);
+        EXPECT_EQ (parseXmlText (text.data(), text.size()) != nullptr, c.readable);
         parsed.reset();
         RecordProperty (std::string ("seconds parse ") + c.what, juce::String (seconds, 3).toStdString());
 
