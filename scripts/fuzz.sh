@@ -38,8 +38,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGROL_FUZZ=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target grol_fuzzers -j3
 
-# Seeds too large to keep in the repository (states of hundreds of kilobytes), and seeds made from
-# the committed ones, are made here.
+# Seeds too large to keep in the repository (states up to the largest GROL reads, dropped MIDI files of
+# whole songs), and seeds made from the committed ones, are made here.
 generated=$build/fuzz/seeds-generated
 rm -rf "$generated"
 python3 "$root/fuzz/make_seeds.py" "$root/fuzz/seeds/grol_fuzz_state" "$generated"
