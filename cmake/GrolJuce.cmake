@@ -12,7 +12,13 @@ target_compile_definitions(grol_juce_config INTERFACE
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0)
+    JUCE_USE_CURL=0
+    # File choosers are JUCE's own: on Linux the native ones are zenity or kdialog, programs started
+    # for the purpose (after a `which` each to find them) that read ~/.config/user-dirs.dirs, which
+    # GROL never opens.
+    JUCE_DISABLE_NATIVE_FILECHOOSERS=1
+    # Debug builds would print "JUCE v7.0.5" on the error output each time a program starts.
+    JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
 
 # Static libraries of ours use JUCE's headers but do not compile JUCE's modules: the module sources
 # are compiled once into whatever finally links them (the plug-in's shared code, or grol_juce for

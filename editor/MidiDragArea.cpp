@@ -84,8 +84,9 @@ void MidiDragArea::mouseDrag (const juce::MouseEvent& e)
     if (onDragOutStarted)
         onDragOutStarted (file);
 
+    // However the drag ends (dropped, cancelled, or refused as it starts), the card rests again.
     const juce::Component::SafePointer<MidiDragArea> safe (this);
-    const bool started = startExternalFileDrag (file, [safe, file] {
+    const auto ended = [safe, file] {
         if (auto* area = safe.getComponent())
         {
             area->dragging = false;
@@ -93,10 +94,10 @@ void MidiDragArea::mouseDrag (const juce::MouseEvent& e)
             if (area->onDragOutEnded)
                 area->onDragOutEnded (file);
         }
-    });
+    };
 
-    if (! started && onDragOutEnded)
-        onDragOutEnded (file);
+    if (! startExternalFileDrag (file, ended))
+        ended();
 }
 
 namespace

@@ -18,8 +18,10 @@ packages=(
     libexpat1-dev
     # text drawing without a desktop; a virtual display, finding windows on it and photographing them
     fonts-dejavu-core xvfb xauth xdotool imagemagick
-    # the end-to-end test of the standalone program in its window (python3-xlib: its drag and drop)
-    python3 python3-xlib x11-utils
+    # the end-to-end test of the standalone program in its window (python3-xlib: its input, its
+    # screenshots, its drag and drop), once under a window manager, with strace noting every
+    # program it starts
+    python3 python3-xlib x11-utils openbox strace
     # a Qt 5 window as a drop target of the end-to-end test (Qt programs answer a drag differently)
     python3-pyqt5
     # a real DAW for the host test (Ardour 7 and its headless Lua session tool)

@@ -16,9 +16,6 @@ stage() {
     say "$*"
 }
 stage_done() { say "  done in $((SECONDS - stage_start)) s"; }
-# JUCE's debug builds print their version each time a test program starts, as the build lists the
-# tests of each program: nothing to read there.
-build() { cmake --build "$@" 2>&1 | { grep -v -x 'JUCE v[0-9.]*' || true; }; }
 
 stage "Format: our sources against .clang-format"
 bash scripts/format.sh --check
@@ -27,7 +24,7 @@ stage_done
 stage "ThreadSanitizer build (build-tsan): the test programs that hold thread tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_TSAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
 # Every program with a test in a ...Threads suite (found in their sources when CMake configures).
-build build-tsan --target grol_thread_tests -j"$jobs"
+cmake --build build-tsan --target grol_thread_tests -j"$jobs"
 stage_done
 stage "ThreadSanitizer run: the tests that run code on two threads (label tsan)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan --output-on-failure
@@ -41,7 +38,7 @@ stage_done
 in_process="library|processor|editor|pictures|tsan|host"
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan): every in-process test program, the VST3 and its host test program"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGROL_ASAN=ON -DGROL_BUILD_BENCH=OFF >/dev/null
-build build-asan --target grol_sanitizer_tests grol_host_tests -j"$jobs"
+cmake --build build-asan --target grol_sanitizer_tests grol_host_tests -j"$jobs"
 stage_done
 stage "AddressSanitizer and UndefinedBehaviorSanitizer run: every in-process test and the VST3 in JUCE's host"
 UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
@@ -53,7 +50,7 @@ stage_done
 # program that is not built as ..._NOT_BUILT).
 stage "Debug build (build): the plug-in, the standalone program, every benchmark"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-build build --target grol_plain_tests grol_benchmarks -j"$jobs"
+cmake --build build --target grol_plain_tests grol_benchmarks -j"$jobs"
 stage_done
 stage "Debug run: the built VST3 in Ardour, the window on a virtual display, the sources"
 ctest --test-dir build -LE "^($in_process)$" -E "_NOT_BUILT$" --output-on-failure -j"$jobs"

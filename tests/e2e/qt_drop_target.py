@@ -128,7 +128,7 @@ def main(argv):
                 paths=[url.toLocalFile() for url in data.urls()])
 
     app = QApplication(argv[:1])
-    # Placed by itself: the test's display has no window manager.
+    # Placed by itself, out of a window manager's hands.
     widget = Target(None, Qt.FramelessWindowHint | Qt.X11BypassWindowManagerHint)
     widget.setAcceptDrops(True)
     widget.setStyleSheet("background: #b0c4de")

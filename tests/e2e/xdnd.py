@@ -2,7 +2,8 @@
 
 Two roles, each on its own connection to the display:
   DropSource  drops a file (a text/uri-list) onto another program's window at a point, as a file
-              manager does, and tells whether the window took it;
+              manager does, and tells whether the window took it; its probe() returns once a
+              window's program has handled every event sent to it before;
   DropTarget  a small window of its own that takes a drag of a text/uri-list from another program
               and keeps the paths it receives.
 Neither moves the pointer: a DropSource sends the protocol's messages itself; a drag into a
@@ -107,28 +108,42 @@ class DropSource(_Connection):
                         return e
         raise XdndError("no %s from window 0x%x within %.0f s" % (what, target, timeout))
 
-    def drop(self, target, points, paths, timeout=10.0, while_over=None, abandon=False):
+    def version_of(self, target):
+        """The protocol version both sides speak with window target (an id)."""
+        aware = self.window(target).get_full_property(self.atom("XdndAware"), Xatom.ATOM)
+        if aware is None or not aware.value:
+            raise XdndError("window 0x%x takes no drops (no XdndAware)" % target)
+        return min(XDND_VERSION, int(aware.value[0]))
+
+    def probe(self, target, timeout=30.0):
+        """Returns once window target (an id) has answered a drag that offers a type nobody takes:
+        its program has then handled every event that reached it before the drag did, since X
+        delivers a program's events in order and JUCE handles all that are queued before it
+        answers. Nothing is dropped, and no leave follows: JUCE would take a leave for the end of a
+        drag over the window and forget which of its components the last drag was over. The next
+        drag's enter starts afresh."""
+        version = self.version_of(target)
+        self.send(target, "XdndEnter", [self.own.id, version << 24, self.atom("application/x-grol-e2e-probe")])
+        self.send(target, "XdndPosition", [self.own.id, 0, 0, X.CurrentTime, self.atom("XdndActionCopy")])
+        self._wait(target, b"", lambda e: e is not None and e.client_type == self.atom("XdndStatus"), timeout,
+                   "answer to a probe")
+
+    def drop(self, target, points, paths, timeout=30.0, while_over=None, abandon=False):
         """Enters window target (an id), moves over it through points (root coordinates), drops the
         paths at the last point, and waits for the target to finish. while_over() runs once the
         target has answered the last position, before the drop. True when the target accepted the
         drop and reported it done. With abandon, stops there with neither a drop nor a leave, as a
         source that dies mid-drag does (None)."""
-        aware = self.window(target).get_full_property(self.atom("XdndAware"), Xatom.ATOM)
-        if aware is None or not aware.value:
-            raise XdndError("window 0x%x takes no drops (no XdndAware)" % target)
-        version = min(XDND_VERSION, int(aware.value[0]))
+        version = self.version_of(target)
         data = uri_list(paths)
         now = X.CurrentTime
         self.answered = 0
         self.own.set_selection_owner(self.atom("XdndSelection"), now)
         self.own.change_property(self.atom("XdndTypeList"), Xatom.ATOM, 32, [self.atom(URI_LIST)])
         self.send(target, "XdndEnter", [self.own.id, version << 24, self.atom(URI_LIST)])
-        # A target may read the data as soon as a drag enters; it then has it before the first
-        # position, as a real drag's target would after a move or two.
-        try:
-            self._wait(target, data, lambda e: self.answered > 0, 2.0, "request for the data")
-        except XdndError:
-            pass
+        # JUCE reads the data as soon as a drag enters; it then has it before the first position,
+        # as a real drag's target would after a move or two.
+        self._wait(target, data, lambda e: self.answered > 0, timeout, "request for the data")
 
         def is_status(e):
             return e is not None and e.client_type == self.atom("XdndStatus")
@@ -159,7 +174,8 @@ class DropTarget(_Connection):
     def __init__(self, x, y, w, h, action="XdndActionCopy"):
         super().__init__()
         screen = self.display.screen()
-        # Placed by itself (there is no window manager) and light grey, so it shows in screenshots.
+        # Placed by itself (out of a window manager's hands) and light grey, so it shows in
+        # screenshots.
         self.own = self.root.create_window(x, y, w, h, 0, screen.root_depth, X.InputOutput, X.CopyFromParent,
                                            background_pixel=0xd0d0d0, override_redirect=True,
                                            event_mask=X.StructureNotifyMask)

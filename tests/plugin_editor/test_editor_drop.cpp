@@ -38,14 +38,20 @@ public:
     std::function<void()> onFinished;
 };
 
-// A press on the component's middle, dragged 20 pixels to the right, then released there.
-void dragOut (juce::Component& source)
+// A press on the component's middle, dragged 20 pixels to the right; the event where it is.
+juce::MouseEvent pressAndDrag (juce::Component& source)
 {
     const auto down = source.getLocalBounds().getCentre().toFloat();
     const auto to = down + juce::Point<float> (20.0f, 0.0f);
     source.mouseDown (mouseEventAt (source, down, down));
     source.mouseDrag (mouseEventAt (source, down, to));
-    source.mouseUp (mouseEventAt (source, down, to));
+    return mouseEventAt (source, down, to);
+}
+
+// The same, then released there.
+void dragOut (juce::Component& source)
+{
+    source.mouseUp (pressAndDrag (source));
 }
 
 struct DragSource
@@ -182,6 +188,38 @@ TEST_F (EditorTest, ADragOutTheSystemRefusedLeavesDropsAsTheyWere)
         EXPECT_TRUE (ui().fileDragHover) << source.name;
         editor->fileDragExit ({ drag.file.getFullPathName() });
     }
+}
+
+// A drag can end with its button still held: refused as it starts, or cancelled (Escape) or
+// dropped as the system reports. Its source must look as before the press right then, not only
+// once the button comes up, which the window may never see.
+TEST_F (EditorTest, ADragOutSourceRestsAgainOnceTheDragEndsWithTheButtonStillHeld)
+{
+    const auto picture = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds()); };
+    const auto differingPixels = [] (const juce::Image& a, const juce::Image& b) {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+    for (const auto& source : dragSources)
+        for (const bool systemTakesIt : { false, true })
+        {
+            const auto which = juce::String (source.name) + (systemTakesIt ? ", ended by the system" : ", refused");
+            FakeSystemDrag drag (systemTakesIt);
+            auto& component = source.component (ui());
+            const auto resting = picture (component);
+            const auto held = pressAndDrag (component);
+            ASSERT_TRUE (drag.file.existsAsFile()) << which;
+            if (systemTakesIt)
+            {
+                EXPECT_GT (differingPixels (picture (component), resting), 0) << which << ": no sign of the drag";
+                drag.end();
+            }
+            EXPECT_EQ (differingPixels (picture (component), resting), 0) << which;
+            component.mouseUp (held);
+        }
 }
 
 // JUCE asks a window about a drag only when the pointer reaches another of its components, and
