@@ -12,6 +12,7 @@
 
 #include "FreshProcess.h"
 #include "RunRecorder.h"
+#include "TempFolder.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
@@ -175,8 +176,8 @@ BENCHMARK (BM_TimerTickAndDisplayPaint)->Unit (benchmark::kMicrosecond)->UseReal
 int printFirstOpen()
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    const juce::TemporaryFile rolls (".xml");
-    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.getFile();
+    const grol::testing::ScopedTempFolder rolls { "grol-bench-rolls" };
+    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.folder.getChildFile ("rolls.xml");
     double ms = 0.0;
     {
         grol::GrolAudioProcessor processor;
@@ -186,7 +187,6 @@ int printFirstOpen()
         benchmark::DoNotOptimize (image.getPixelData());
         ms = juce::Time::getMillisecondCounterHiRes() - start;
     }
-    rolls.getFile().deleteFile();
     std::printf ("%.3f\n", ms);
     return 0;
 }
@@ -307,9 +307,10 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    // The processor reads the saved-rolls file: never the user's own.
-    const juce::TemporaryFile rolls (".xml");
-    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.getFile();
+    // The processor reads the saved-rolls file: never the user's own. A folder of its own, since the
+    // store keeps its lock file beside the file, and both go with the folder.
+    const grol::testing::ScopedTempFolder rolls { "grol-bench-rolls" };
+    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.folder.getChildFile ("rolls.xml");
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -321,6 +322,5 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
     printSummary (reporter, firstOpens);
 
-    rolls.getFile().deleteFile();
     return 0;
 }

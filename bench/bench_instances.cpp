@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 
 #include "RunRecorder.h"
+#include "TempFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -98,9 +99,10 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    // The processor reads the saved-rolls file: never the user's own.
-    const juce::TemporaryFile rolls (".xml");
-    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.getFile();
+    // The processor reads the saved-rolls file: never the user's own. A folder of its own, since the
+    // store keeps its lock file beside the file, and both go with the folder.
+    const grol::testing::ScopedTempFolder rolls { "grol-bench-rolls" };
+    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.folder.getChildFile ("rolls.xml");
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -111,6 +113,5 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
     printSummary (reporter);
 
-    rolls.getFile().deleteFile();
     return 0;
 }

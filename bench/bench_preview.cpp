@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "PreviewSafety.h"
 #include "SampleResources.h"
+#include "TempFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -555,16 +556,13 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    // The processor reads and writes the saved-rolls file: never the user's own.
-    const juce::TemporaryFile rolls (".xml");
-    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.getFile();
+    // The processor reads and writes the saved-rolls file: never the user's own. A folder of its own,
+    // since the store keeps its lock file beside the file, and both go with the folder.
+    const grol::testing::ScopedTempFolder rolls { "grol-bench-rolls" };
+    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.folder.getChildFile ("rolls.xml");
 
     if (argc > 1 && std::string (argv[1]) == "--instructions")
-    {
-        const int result = countInstructions();
-        rolls.getFile().deleteFile();
-        return result;
-    }
+        return countInstructions();
 
     // Ours and the anchor interleaved in one run, so a change in the machine's state touches both.
     std::vector<char*> args (argv, argv + argc);
@@ -592,6 +590,5 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
     printSummary (reporter.secondsPerBlock);
 
-    rolls.getFile().deleteFile();
     return 0;
 }

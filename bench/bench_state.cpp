@@ -10,6 +10,7 @@
 
 #include "PluginProcessor.h"
 #include "RunRecorder.h"
+#include "TempFolder.h"
 #include "Vst3StateShapes.h"
 #include "XmlReader.h"
 
@@ -166,9 +167,10 @@ void BM_LoadState (benchmark::State& state, const juce::MemoryBlock& block, Stei
 
 int main (int argc, char** argv)
 {
-    // The processor reads the saved-rolls file: never the user's own.
-    const juce::TemporaryFile rolls (".xml");
-    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.getFile();
+    // The processor reads the saved-rolls file: never the user's own. A folder of its own, since the
+    // store keeps its lock file beside the file, and both go with the folder.
+    const grol::testing::ScopedTempFolder rolls { "grol-bench-rolls" };
+    grol::GrolAudioProcessor::rollsFileOverrideForTests() = rolls.folder.getChildFile ("rolls.xml");
 
     auto* component = createComponent();
     if (component == nullptr)
@@ -215,6 +217,5 @@ int main (int argc, char** argv)
     }
     // Outside the lock: releasing the last component stops the wrapper's message thread.
     component->release();
-    rolls.getFile().deleteFile();
     return 0;
 }
