@@ -371,9 +371,11 @@ SettingsVerdict checkSettingsText (const char* data, size_t size)
     return {};
 }
 
-SettingsVerdict checkSettingsFile (const juce::File& file)
+namespace
 {
-    const auto target = resolveFile (file);
+// The verdict on the file the path was resolved to, so that the file judged is the one set aside.
+SettingsVerdict checkResolvedSettingsFile (const ResolvedFile& target)
+{
     juce::MemoryBlock bytes;
     int error = 0;
     const auto status = readRegularFile (target, maxSettingsFileBytes, bytes, &error);
@@ -392,10 +394,16 @@ SettingsVerdict checkSettingsFile (const juce::File& file)
     }
 #if ! JUCE_WINDOWS
     if (target.folderError)
-        return leftAlone ("its folder " + file.getParentDirectory().getFullPathName()
+        return leftAlone ("its folder " + target.file.getParentDirectory().getFullPathName()
                           + " cannot be read: " + errorText (error));
 #endif
     return leftAlone ("cannot be read: " + errorText (error));
+}
+} // namespace
+
+SettingsVerdict checkSettingsFile (const juce::File& file)
+{
+    return checkResolvedSettingsFile (resolveFile (file));
 }
 
 juce::String settingsFileText (juce::PropertySet& settings, const juce::StringArray* onlyKeys)
@@ -495,7 +503,10 @@ SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
                  "GrolStandalone: running as root, it leaves the settings file " + file.getFullPathName()
                      + " alone, as its folder belongs to another user" + forThisRun };
 
-    const auto verdict = checkSettingsFile (file);
+    // Resolved once: the file the check reads is the file set aside (for a link, the file it leads
+    // to, set aside beside itself so that the link stays).
+    const auto target = resolveFile (file);
+    const auto verdict = checkResolvedSettingsFile (target);
     if (verdict.accepted)
         return {};
     if (verdict.leaveAlone)
@@ -503,9 +514,6 @@ SettingsFileOutcome setAsideDamagedSettingsFile (const juce::File& file)
                  "GrolStandalone: the settings file " + file.getFullPathName() + " is neither read nor written ("
                      + verdict.reason + ")" + forThisRun };
 
-    // The file the check read: for a link, the file it leads to, which is set aside beside itself
-    // so that the link stays.
-    const auto target = resolveFile (file);
     const auto head =
         "GrolStandalone: the settings file " + file.getFullPathName() + " was not used (" + verdict.reason + ")";
 #if JUCE_WINDOWS
